@@ -1,0 +1,110 @@
+#include "board.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Lays out a board from nine characters row by row: 'X' player 1, 'O' player 2, '.' empty.
+void aseaza(const std::string& celule) {
+    for (int i = 0; i < 9; ++i) {
+        char c = celule[i];
+        matrice[i / 3][i % 3] = c == 'X' ? 1 : c == 'O' ? 2 : 0;
+    }
+}
+
+std::string tabla() {
+    std::string s;
+    for (auto& rindul : matrice)
+        for (int c : rindul) s += c == 1 ? 'X' : c == 2 ? 'O' : '.';
+    return s;
+}
+
+class Board : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        aseaza(".........");
+        turn = 1;
+    }
+};
+
+struct Judged {
+    const char* celule;
+    int rezultat;
+};
+
+TEST_F(Board, JudgesEveryLineForBothPlayersInItsFixedOrder) {
+    const Judged cazuri[] = {
+        {".........", 0},
+        {"XO.XO....", 0}, // four marks
+        {"XX.OO.X..", 0}, // five marks, no line
+        // each of the eight lines, for X and for O
+        {"XXXOO.O..", 1}, {"OOOXX.X.X", 2},
+        {"OO.XXX...", 1}, {"XX.OOO.X.", 2},
+        {"OO....XXX", 1}, {"X.X...OOO", 2},
+        {"XO.XO.X..", 1}, {"OX.OX.O.X", 2},
+        {"OX..X.OX.", 1}, {"XO..O.XOX", 2},
+        {"O.X.OX..X", 1}, {"X.OX.O..O", 2},
+        {"XO..XO..X", 1}, {"OX..OX.XO", 2},
+        {"O.X.X.XO.", 1}, {"X.OXO.O..", 2},
+        // impossible in play: both marks complete a line; the earlier line wins
+        {"OOO...XXX", 2}, {"XXX...OOO", 1}, {"O.XO.XO.X", 2}, {"X.OX.OX.O", 1},
+        // full boards: the last mark completing a line is a win, not a draw
+        {"XOXOXOOXX", 1}, {"XXOXOOOXX", 2},
+        {"XOXXOOOXX", 3}, {"XXOOOXXOX", 3},
+    };
+    for (const auto& c : cazuri) {
+        aseaza(c.celule);
+        EXPECT_EQ(verifica_castigator(), c.rezultat) << c.celule;
+        EXPECT_EQ(tabla(), c.celule) << "judging must not change the board";
+    }
+}
+
+TEST(Square, PointsMapToSquaresWithBordersGoingRightAndDown) {
+    const struct {
+        int x, y, patrat;
+    } cazuri[] = {
+        {275, 50, 1},  {724, 499, 9}, {425, 50, 2},  {424, 199, 1}, {500, 275, 5},
+        {424, 200, 4}, {575, 50, 3},  {574, 349, 5}, {275, 350, 7}, {724, 50, 3},
+    };
+    for (const auto& c : cazuri)
+        EXPECT_EQ(returneaza_nr_patrat(c.x, c.y), c.patrat) << c.x << "," << c.y;
+}
+
+TEST_F(Board, MovesAlternateAndATakenSquareChangesNothing) {
+    testing::internal::CaptureStdout();
+    miscare(5);
+    EXPECT_EQ(tabla(), "....X....");
+    EXPECT_EQ(turn, 2);
+
+    miscare(5);
+    EXPECT_EQ(tabla(), "....X....");
+    EXPECT_EQ(turn, 2) << "a move on a taken square keeps the same player on turn";
+
+    miscare(1);
+    miscare(9);
+    EXPECT_EQ(tabla(), "O...X...X");
+    EXPECT_EQ(turn, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "taken squares are silent";
+}
+
+TEST_F(Board, SquareNumbersOutsideOneToNineSayEroareAndChangeNothing) {
+    aseaza("X...O....");
+    for (int optiune : {0, 10, -1}) {
+        testing::internal::CaptureStdout();
+        miscare(optiune);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "eroare") << optiune;
+        EXPECT_EQ(tabla(), "X...O....");
+        EXPECT_EQ(turn, 1);
+    }
+}
+
+TEST(Start, AGameStartsEmptyWithPlayerOneOnTurnAndNoMode) {
+    // Runs in its own process under CTest, so this sees the program's initial state.
+    EXPECT_EQ(tabla(), ".........");
+    EXPECT_EQ(turn, 1);
+    EXPECT_EQ(mod, -1);
+}
+
+} // namespace
