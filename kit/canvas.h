@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kit {
+
+using Pixel = std::uint32_t; // 0xAARRGGBB, always opaque on a canvas
+
+constexpr Pixel kBlack = 0xFF000000;
+constexpr Pixel kWhite = 0xFFFFFFFF;
+
+// Inclusive pixel box; empty when x0 > x1.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool empty() const { return x0 > x1 || y0 > y1; }
+};
+
+// A window's picture in memory. Writes that change nothing are dropped, so redrawing what is
+// already there leaves the damage box empty and costs no screen update.
+class Canvas {
+  public:
+    Canvas(int width, int height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const Pixel* data() const { return pixels_.data(); }
+    Pixel at(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * width_ + x]; }
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+
+    void put(int x, int y, Pixel p) {
+        if (!contains(x, y)) return;
+        Pixel& d = pixels_[static_cast<std::size_t>(y) * width_ + x];
+        if (d == p) return;
+        d = p;
+        mark(x, y);
+    }
+
+    void line(int x1, int y1, int x2, int y2, Pixel p);
+    void rectangle(int left, int top, int right, int bottom, Pixel p);
+    void circle(int cx, int cy, int radius, Pixel p);
+
+    // Pixels changed since the last take_damage(), and a count of all changes ever made.
+    const Box& damage() const { return damage_; }
+    Box take_damage();
+    void damage_all() { damage_ = {0, 0, width_ - 1, height_ - 1}; }
+    std::uint64_t changes() const { return changes_; }
+
+  private:
+    void mark(int x, int y) {
+        ++changes_;
+        if (damage_.empty()) {
+            damage_ = {x, y, x, y};
+            return;
+        }
+        if (x < damage_.x0) damage_.x0 = x;
+        if (x > damage_.x1) damage_.x1 = x;
+        if (y < damage_.y0) damage_.y0 = y;
+        if (y > damage_.y1) damage_.y1 = y;
+    }
+
+    int width_, height_;
+    std::vector<Pixel> pixels_;
+    Box damage_;
+    std::uint64_t changes_ = 0;
+};
+
+} // namespace kit

@@ -1,0 +1,63 @@
+#pragma once
+
+// The graphics kit: BGI-style windows, drawing, text, pictures, mouse and keys over SDL2.
+//
+// Every window has its own pixel canvas, 0xAARRGGBB, black when opened, drawn on in white with
+// solid one-pixel lines. Drawing calls show on screen without any refresh call: at the latest
+// when the program next asks for input, and at most one display frame later while it keeps
+// drawing. Drawing what is already there changes nothing and costs no screen update.
+//
+// Programs are free to poll in a tight loop: once nothing has changed for a moment, a call that
+// finds nothing to do waits briefly on the window system instead of spinning, and any input ends
+// that wait at once.
+
+// ---- Windows -------------------------------------------------------------------------------
+// Opens a window with a drawing area of exactly width x height at (left, top) on the screen and
+// makes it the current one; returns its number. The kit has no double buffering: `dbflag` is
+// accepted and ignored. With `closeflag`, the window's close control ends the program with exit
+// status 0. If no window can be opened the program says why on standard error and exits with 1.
+int initwindow(int width, int height, const char* title = "Windows BGI", int left = 0,
+               int top = 0, bool dbflag = false, bool closeflag = true);
+constexpr int CURRENT_WINDOW = -1;
+constexpr int ALL_WINDOWS = -2;
+// Closes one window by number, the current one, or all of them; input left in them is dropped.
+void closegraph(int wid = ALL_WINDOWS);
+
+// ---- Drawing, in the current window ------------------------------------------------------
+void line(int x1, int y1, int x2, int y2);               // both end points included
+void rectangle(int left, int top, int right, int bottom); // closed outline through the corners
+void circle(int x, int y, int radius);                    // midpoint circle outline
+
+// ---- Text ----------------------------------------------------------------------------------
+// Every font number is the same fixed-pitch face (Liberation Mono, metric twin of Courier New);
+// `charsize` 1..10 gives cells of round(14 * charsize / 3) x (8 * charsize) pixels, so size 3
+// is 14 x 24. Text always runs horizontally: `direction` is kept but not used.
+void settextstyle(int font, int direction, int charsize);
+// Writes `text` with the top left of its first cell at (x, y). Each cell is painted black
+// behind its white glyph, so writing spaces erases text.
+void outtextxy(int x, int y, const char* text);
+
+// ---- Pictures ------------------------------------------------------------------------------
+// Draws a JPEG, PNG or BMP file, looked up from the working directory, scaled to fill the
+// rectangle with both corners included. A missing, unreadable, special, oversized (over 64 MiB
+// or 50 megapixels) or undecodable file draws nothing and reports nothing.
+void readimagefile(const char* filename, int left, int top, int right, int bottom);
+
+// ---- Mouse, in the current window ----------------------------------------------------------
+constexpr int WM_MOUSEMOVE = 512;
+constexpr int WM_LBUTTONDOWN = 513;
+constexpr int WM_LBUTTONUP = 514;
+constexpr int WM_RBUTTONDOWN = 516;
+constexpr int WM_RBUTTONUP = 517;
+constexpr int WM_MBUTTONDOWN = 519;
+constexpr int WM_MBUTTONUP = 520;
+// True while an event of this kind is pending. One is kept per kind: a new one replaces it.
+bool ismouseclick(int kind);
+void clearmouseclick(int kind); // consumes the pending event of this kind
+int mousex(); // pointer position of the most recent mouse event of any kind in the window
+int mousey();
+
+// ---- Keyboard, in the current window -------------------------------------------------------
+// Returns the oldest key typed and not yet taken, waiting for one if there is none: the ASCII
+// code, or 0 for keys without one.
+int getch();

@@ -1,0 +1,25 @@
+#pragma once
+
+// Test hooks into the kit: input as if from the window system, and the current window's pixels.
+// Used by tests only; the program never includes this.
+
+#include <cstdint>
+#include <vector>
+
+namespace kit_test {
+
+// Queued for the current window, and taken by the next kit call that reads input.
+void press(int x, int y, int button = 1); // 1 left, 2 middle, 3 right
+void release(int x, int y, int button = 1);
+void motion(int x, int y);
+void key(int sym);
+void close_window(); // as the window's close control does
+
+std::uint32_t pixel(int x, int y); // 0xRRGGBB of the current window
+std::vector<std::uint32_t> pixels(); // all of them, row by row, 0xRRGGBB
+int width();
+int height();
+std::uint64_t presents(); // how often the current window was updated on screen
+std::uint32_t screen_pixel(int x, int y); // 0xRRGGBB as last sent to the window system
+
+} // namespace kit_test

@@ -1,0 +1,117 @@
+#pragma once
+
+// The kit's one state object, shared by its source files; not part of the public API.
+
+#include "canvas.h"
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kit {
+
+struct SdlWindowDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+
+struct TextStyle {
+    int font = 0, direction = 0, size = 1;
+};
+
+struct Window {
+    int number = 0;
+    std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl;
+    Uint32 sdl_id = 0;
+    bool close_ends_program = true;
+    Canvas canvas;
+    TextStyle text;
+    std::array<bool, 10> pending{}; // one per mouse event kind, WM_MOUSEMOVE onwards
+    int mouse_x = 0, mouse_y = 0;
+    std::deque<int> keys;
+    std::uint64_t presented_at = 0; // ms
+    std::uint64_t presents = 0;
+
+    Window(int width, int height) : canvas(width, height) {}
+};
+
+// What a kit call did, for pacing: `busy` when it changed pixels or had input to report.
+struct Call {
+    std::uint64_t signature;
+    bool busy;
+    bool polls_input;
+};
+
+// Rendered glyphs of the text face for one cell size: a coverage mask (0..255) per printable
+// ASCII character, cell after cell.
+struct Glyphs {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> masks;
+    const std::uint8_t* mask(unsigned char c) const {
+        return c >= 32 && c < 127 ? &masks[(c - 32) * static_cast<std::size_t>(width * height)]
+                                  : nullptr;
+    }
+};
+
+class Kit {
+  public:
+    std::map<int, Glyphs> glyphs; // by character size, filled on first use
+
+    ~Kit();
+
+    Window* current() { return current_; }
+    Window& open(int width, int height, const char* title, int left, int top, bool closeflag);
+    void close(int number);
+
+    // Takes every queued window-system event. SDL wants this on the thread that made the
+    // windows, which is the program's own: the kit only ever pumps from inside its calls.
+    void pump();
+    // Ends every kit call: shows changed pixels when due and, once the program has been quiet
+    // for a while, waits briefly for input instead of letting a polling loop spin.
+    void pace(const Call& call);
+    // Blocks until the current window has a key queued.
+    void wait_for_key();
+    void present(Window& w);
+
+  private:
+    bool start_video();
+    void handle(const SDL_Event& e);
+    Window* find(Uint32 sdl_id);
+    void wait_for_input(int ms);
+    void note_activity(std::uint64_t now);
+
+    bool video_ = false;
+    std::vector<std::unique_ptr<Window>> windows_;
+    Window* current_ = nullptr;
+    int next_number_ = 0;
+
+    std::uint64_t quiet_since_ = 0, pumped_at_ = 0;
+    bool anchored_ = false;
+    std::uint64_t anchor_ = 0;
+    int calls_since_wait_ = 0;
+};
+
+Kit& kit();
+
+// Runs one drawing operation on the current window's canvas and paces the call.
+template <class Draw> void draw(std::uint64_t call, Draw&& op) {
+    Kit& k = kit();
+    Window* w = k.current();
+    if (!w) return;
+    const auto before = w->canvas.changes();
+    op(*w);
+    k.pace(Call{call, w->canvas.changes() != before, false});
+}
+
+// Mixes a call's operation and arguments into a signature that tells loop passes apart.
+constexpr std::uint64_t signature(std::uint64_t op, std::initializer_list<long long> args) {
+    std::uint64_t h = op * 0x9E3779B97F4A7C15ull;
+    for (long long a : args) h = (h ^ static_cast<std::uint64_t>(a)) * 0x100000001B3ull;
+    return h;
+}
+
+} // namespace kit

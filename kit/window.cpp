@@ -1,0 +1,274 @@
+// Windows, window-system events, presenting, pacing, and the mouse and keyboard calls.
+
+#include "graphics.h"
+#include "state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kit {
+namespace {
+
+// A frame at 60 Hz: the most often a window is updated while the program keeps drawing.
+constexpr std::uint64_t kFrameMs = 16;
+// How long the program must have been quiet (no pixel changed, no input) before calls wait.
+constexpr std::uint64_t kQuietMs = 100;
+// The longest one idle wait; input ends it at once.
+constexpr int kIdleWaitMs = 10;
+// If the call a loop pass is recognised by never comes back, wait after this many calls anyway.
+constexpr int kMaxCallsPerWait = 4096;
+
+[[noreturn]] void fail(const char* what, const char* why) {
+    std::fprintf(stderr, "initwindow: %s: %s\n", what, why);
+    std::exit(1);
+}
+
+int kind_index(int kind) {
+    return kind >= WM_MOUSEMOVE && kind < WM_MOUSEMOVE + 10 ? kind - WM_MOUSEMOVE : -1;
+}
+
+int key_code(const SDL_Keysym& k) {
+    return k.sym > 0 && k.sym < 128 ? static_cast<int>(k.sym) : 0;
+}
+
+} // namespace
+
+Kit& kit() {
+    static Kit k;
+    return k;
+}
+
+Kit::~Kit() {
+    windows_.clear();
+    if (video_) SDL_Quit();
+}
+
+bool Kit::start_video() {
+    if (video_) return true;
+    // The plain window-surface path: no OpenGL stack to load, a quarter of the start-up time
+    // and a fraction of the memory, and all our drawing is done on the CPU anyway.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Ctrl+C in the terminal should stop the program, not become an event nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail("cannot open a window", SDL_GetError());
+
+    // With no display SDL quietly falls back on a driver that shows nothing; a program nobody
+    // can see must not wait forever, so those drivers are only taken when asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const bool headless = driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
+    if (headless && !(asked && std::strstr(asked, driver))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        fail("cannot open a window", "no display found (is DISPLAY set?)");
+    }
+    for (Uint32 type : {SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_KEYUP, SDL_MOUSEWHEEL})
+        SDL_EventState(type, SDL_IGNORE);
+    SDL_StopTextInput();
+    video_ = true;
+    return true;
+}
+
+Window& Kit::open(int width, int height, const char* title, int left, int top, bool closeflag) {
+    start_video();
+    if (width <= 0 || height <= 0) fail("cannot open a window", "the size must be positive");
+    auto w = std::make_unique<Window>(width, height);
+    w->sdl.reset(SDL_CreateWindow(title ? title : "", left, top, width, height, SDL_WINDOW_SHOWN));
+    if (!w->sdl) fail("cannot open a window", SDL_GetError());
+    w->sdl_id = SDL_GetWindowID(w->sdl.get());
+    w->number = next_number_++;
+    w->close_ends_program = closeflag;
+    w->text = TextStyle{};
+    w->canvas.damage_all(); // show black at once rather than whatever the server had there
+    present(*w);
+    current_ = w.get();
+    windows_.push_back(std::move(w));
+    note_activity(SDL_GetTicks64());
+    return *current_;
+}
+
+void Kit::close(int number) {
+    std::erase_if(windows_, [&](const std::unique_ptr<Window>& w) {
+        return number == ALL_WINDOWS || w->number == number ||
+               (number == CURRENT_WINDOW && w.get() == current_);
+    });
+    current_ = windows_.empty() ? nullptr : windows_.back().get();
+}
+
+Window* Kit::find(Uint32 sdl_id) {
+    for (auto& w : windows_)
+        if (w->sdl_id == sdl_id) return w.get();
+    return nullptr;
+}
+
+void Kit::note_activity(std::uint64_t now) {
+    quiet_since_ = now;
+    anchored_ = false;
+}
+
+void Kit::handle(const SDL_Event& e) {
+    Window* w = nullptr;
+    switch (e.type) {
+    case SDL_MOUSEMOTION:
+        if ((w = find(e.motion.windowID))) {
+            w->mouse_x = e.motion.x;
+            w->mouse_y = e.motion.y;
+            w->pending[0] = true;
+        }
+        return; // a moving pointer is no reason to stop idling
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if ((w = find(e.button.windowID))) {
+            w->mouse_x = e.button.x;
+            w->mouse_y = e.button.y;
+            const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            int kind = 0;
+            if (e.button.button == SDL_BUTTON_LEFT) kind = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            if (e.button.button == SDL_BUTTON_RIGHT) kind = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            if (e.button.button == SDL_BUTTON_MIDDLE) kind = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+            if (kind) w->pending[kind_index(kind)] = true;
+        }
+        break;
+    case SDL_KEYDOWN:
+        if ((w = find(e.key.windowID))) w->keys.push_back(key_code(e.key.keysym));
+        break;
+    case SDL_WINDOWEVENT:
+        w = find(e.window.windowID);
+        if (!w) return;
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE && w->close_ends_program) std::exit(0);
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) w->canvas.damage_all();
+        break;
+    default:
+        return;
+    }
+    note_activity(SDL_GetTicks64());
+}
+
+void Kit::pump() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+    pumped_at_ = SDL_GetTicks64();
+}
+
+void Kit::present(Window& w) {
+    const Box b = w.canvas.take_damage();
+    if (b.empty()) return;
+    SDL_Surface* s = SDL_GetWindowSurface(w.sdl.get());
+    if (!s) return;
+    // Only the changed box travels to the window.
+    const int bpp = s->format->BytesPerPixel;
+    const Canvas& c = w.canvas;
+    SDL_ConvertPixels(b.x1 - b.x0 + 1, b.y1 - b.y0 + 1, SDL_PIXELFORMAT_ARGB8888,
+                      c.data() + static_cast<std::size_t>(b.y0) * c.width() + b.x0,
+                      c.width() * 4, s->format->format,
+                      static_cast<Uint8*>(s->pixels) + static_cast<std::size_t>(b.y0) * s->pitch + b.x0 * bpp,
+                      s->pitch);
+    const SDL_Rect r{b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1};
+    SDL_UpdateWindowSurfaceRects(w.sdl.get(), &r, 1);
+    w.presented_at = SDL_GetTicks64();
+    ++w.presents;
+}
+
+void Kit::pace(const Call& call) {
+    Window* w = current_;
+    if (!w) return;
+    const std::uint64_t now = SDL_GetTicks64();
+    if (!w->canvas.damage().empty() && (call.polls_input || now - w->presented_at >= kFrameMs))
+        present(*w);
+    if (!call.polls_input && now - pumped_at_ >= kFrameMs) pump(); // keep the window alive
+    if (call.busy) {
+        note_activity(now);
+        return;
+    }
+    if (now - quiet_since_ < kQuietMs) return;
+    // Wait once per pass of the program's loop: a pass is recognised by the first call that
+    // found nothing to do, and every other call of the pass runs at full speed.
+    if (!anchored_) {
+        anchored_ = true;
+        anchor_ = call.signature;
+        calls_since_wait_ = 0;
+    }
+    if (call.signature != anchor_ && ++calls_since_wait_ < kMaxCallsPerWait) return;
+    calls_since_wait_ = 0;
+    wait_for_input(kIdleWaitMs);
+}
+
+void Kit::wait_for_input(int ms) {
+    if (current_ && !current_->canvas.damage().empty()) present(*current_);
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, ms)) {
+        handle(e);
+        pump();
+    }
+}
+
+void Kit::wait_for_key() {
+    pump();
+    while (current_ && current_->keys.empty()) {
+        if (!current_->canvas.damage().empty()) present(*current_);
+        SDL_Event e;
+        if (SDL_WaitEvent(&e)) handle(e);
+    }
+    note_activity(SDL_GetTicks64());
+}
+
+} // namespace kit
+
+using kit::Call;
+using kit::signature;
+
+enum : std::uint64_t { kIsMouseClick = 1, kClearMouseClick, kMouseX, kMouseY };
+
+int initwindow(int width, int height, const char* title, int left, int top, bool, bool closeflag) {
+    return kit::kit().open(width, height, title, left, top, closeflag).number;
+}
+
+void closegraph(int wid) { kit::kit().close(wid); }
+
+bool ismouseclick(int kind) {
+    kit::Kit& k = kit::kit();
+    kit::Window* w = k.current();
+    const int i = kit::kind_index(kind);
+    if (!w || i < 0) return false;
+    k.pump();
+    k.pace(Call{signature(kIsMouseClick, {kind}), w->pending[i], true});
+    return w->pending[i];
+}
+
+void clearmouseclick(int kind) {
+    kit::Kit& k = kit::kit();
+    kit::Window* w = k.current();
+    const int i = kit::kind_index(kind);
+    if (!w || i < 0) return;
+    w->pending[i] = false;
+    k.pace(Call{signature(kClearMouseClick, {kind}), true, true});
+}
+
+int mousex() {
+    kit::Kit& k = kit::kit();
+    kit::Window* w = k.current();
+    if (!w) return 0;
+    k.pump();
+    k.pace(Call{signature(kMouseX, {}), false, true});
+    return w->mouse_x;
+}
+
+int mousey() {
+    kit::Kit& k = kit::kit();
+    kit::Window* w = k.current();
+    if (!w) return 0;
+    k.pump();
+    k.pace(Call{signature(kMouseY, {}), false, true});
+    return w->mouse_y;
+}
+
+int getch() {
+    kit::Kit& k = kit::kit();
+    k.wait_for_key();
+    kit::Window* w = k.current();
+    if (!w) return 0;
+    const int c = w->keys.front();
+    w->keys.pop_front();
+    return c;
+}

@@ -1,0 +1,229 @@
+// The kit's windows, drawing, text, mouse and keys, on SDL's offscreen driver.
+
+#include "graphics.h"
+#include "kit_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+namespace {
+
+constexpr std::uint32_t W = 0xFFFFFF;
+
+using Points = std::set<std::pair<int, int>>;
+
+Points lit() {
+    Points p;
+    const auto px = kit_test::pixels();
+    for (int y = 0; y < kit_test::height(); ++y)
+        for (int x = 0; x < kit_test::width(); ++x)
+            if (px[y * kit_test::width() + x]) p.insert({x, y});
+    return p;
+}
+
+class Kit : public ::testing::Test {
+  protected:
+    void SetUp() override { initwindow(1000, 1000, "Windows BGI", 0, 0, false, true); }
+    void TearDown() override { closegraph(ALL_WINDOWS); }
+};
+
+TEST_F(Kit, ANewWindowIsBlackAndAsLargeAsAsked) {
+    EXPECT_EQ(kit_test::width(), 1000);
+    EXPECT_EQ(kit_test::height(), 1000);
+    EXPECT_TRUE(lit().empty());
+}
+
+TEST_F(Kit, LinesIncludeBothEndsAndAreTheSameEitherWay) {
+    line(10, 10, 20, 15);
+    const Points forward = lit();
+    EXPECT_EQ(forward.size(), 11u);
+    EXPECT_TRUE(forward.count({10, 10}) && forward.count({20, 15}));
+    closegraph();
+    initwindow(1000, 1000);
+    line(20, 15, 10, 10);
+    EXPECT_EQ(lit(), forward);
+}
+
+TEST_F(Kit, RectangleIsAClosedOutlineThroughItsCorners) {
+    rectangle(275, 50, 425, 200);
+    Points expected;
+    for (int x = 275; x <= 425; ++x) expected.insert({x, 50}), expected.insert({x, 200});
+    for (int y = 50; y <= 200; ++y) expected.insert({275, y}), expected.insert({425, y});
+    EXPECT_EQ(lit(), expected);
+}
+
+TEST_F(Kit, CircleIsAThinSymmetricOutlineAtItsRadius) {
+    circle(650, 425, 70);
+    const Points p = lit();
+    for (auto [x, y] : {std::pair{720, 425}, {580, 425}, {650, 355}, {650, 495}})
+        EXPECT_TRUE(p.count({x, y})) << x << "," << y;
+    for (auto [x, y] : p) {
+        const double d = std::hypot(x - 650, y - 425);
+        EXPECT_NEAR(d, 70, 0.75) << x << "," << y;
+        EXPECT_TRUE(p.count({1300 - x, y}) && p.count({x, 850 - y}) &&
+                    p.count({650 + (y - 425), 425 + (x - 650)}))
+            << "not symmetric at " << x << "," << y;
+    }
+    // A closed outline: every lit pixel touches two others.
+    for (auto [x, y] : p) {
+        int neighbours = 0;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) neighbours += (dx || dy) && p.count({x + dx, y + dy});
+        EXPECT_GE(neighbours, 2) << x << "," << y;
+    }
+}
+
+TEST_F(Kit, ShapesOffTheWindowAreClippedNotWrapped) {
+    line(-50, 5, 2000, 5);
+    circle(0, 0, 10);
+    rectangle(990, 990, 1010, 1010);
+    for (auto [x, y] : lit()) EXPECT_TRUE(x >= 0 && x < 1000 && y >= 0 && y < 1000);
+    EXPECT_EQ(kit_test::pixel(999, 5), W);
+    EXPECT_EQ(kit_test::pixel(990, 999), W);
+    EXPECT_EQ(kit_test::pixel(999, 990), W);
+}
+
+TEST_F(Kit, DrawingShowsAtTheNextPollAndRedrawingTheSameShowsNothingNew) {
+    rectangle(275, 50, 425, 200);
+    circle(350, 125, 70);
+    ismouseclick(WM_LBUTTONDOWN);
+    EXPECT_EQ(kit_test::screen_pixel(275, 50), W);
+    EXPECT_EQ(kit_test::screen_pixel(420, 125), W);
+    const auto before = kit_test::pixels();
+    const auto presents = kit_test::presents();
+    for (int i = 0; i < 100; ++i) {
+        rectangle(275, 50, 425, 200);
+        circle(350, 125, 70);
+        ismouseclick(WM_LBUTTONDOWN);
+    }
+    EXPECT_EQ(kit_test::pixels(), before);
+    EXPECT_EQ(kit_test::presents(), presents) << "an unchanged picture was sent to the screen";
+}
+
+TEST_F(Kit, TextSitsInFixedCellsOfFourteenByTwentyFour) {
+    settextstyle(8, 0, 3);
+    outtextxy(320, 550, "Este randul jucatorului 1");
+    const Points p = lit();
+    ASSERT_FALSE(p.empty());
+    for (auto [x, y] : p) EXPECT_TRUE(x >= 320 && x < 320 + 25 * 14 && y >= 550 && y < 574) << x << "," << y;
+    // Every non-space character has ink in its own cell, and the text is white on black.
+    const std::string text = "Este randul jucatorului 1";
+    for (int k = 0; k < 25; ++k) {
+        int ink = 0;
+        for (int y = 550; y < 574; ++y)
+            for (int x = 320 + 14 * k; x < 334 + 14 * k; ++x) {
+                const auto c = kit_test::pixel(x, y);
+                EXPECT_TRUE((c & 0xFF) == (c >> 8 & 0xFF) && (c & 0xFF) == (c >> 16)) << "not grey";
+                ink += c != 0;
+            }
+        EXPECT_EQ(ink > 0, text[k] != ' ') << "cell " << k;
+    }
+    // The same letter looks the same in every cell.
+    closegraph();
+    initwindow(1000, 1000);
+    settextstyle(8, 0, 3);
+    outtextxy(0, 0, "MM");
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 14; ++x) EXPECT_EQ(kit_test::pixel(x, y), kit_test::pixel(x + 14, y));
+}
+
+TEST_F(Kit, SpacesEraseWhatWasUnderTheirCells) {
+    for (int y = 550; y < 574; ++y) line(320, y, 669, y);
+    settextstyle(8, 0, 3);
+    outtextxy(320, 550, "                         ");
+    EXPECT_TRUE(lit().empty());
+}
+
+TEST_F(Kit, TextCellsGrowWithTheCharacterSize) {
+    for (int size : {1, 2, 4}) {
+        closegraph();
+        initwindow(1000, 1000);
+        settextstyle(8, 0, size);
+        outtextxy(100, 100, "WW");
+        for (auto [x, y] : lit()) {
+            EXPECT_LT(x, 100 + 2 * std::lround(14.0 * size / 3)) << "size " << size;
+            EXPECT_LT(y, 100 + 8 * size) << "size " << size;
+        }
+    }
+}
+
+TEST_F(Kit, OnlyTheNewestUnconsumedPressIsPendingAndMotionMovesThePointer) {
+    EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
+    kit_test::press(100, 120);
+    kit_test::press(300, 320);
+    kit_test::press(50, 60, 3); // right button: another kind
+    EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN));
+    EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN)) << "polling must not consume";
+    EXPECT_EQ(std::pair(mousex(), mousey()), std::pair(50, 60));
+    clearmouseclick(WM_LBUTTONDOWN);
+    EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN)) << "the older press must not come back";
+    EXPECT_TRUE(ismouseclick(WM_RBUTTONDOWN));
+    kit_test::motion(400, 420);
+    EXPECT_EQ(std::pair(mousex(), mousey()), std::pair(400, 420));
+}
+
+TEST_F(Kit, KeysAreTakenOldestFirstAndKeptUntilAsked) {
+    kit_test::key('a');
+    kit_test::key('b');
+    ismouseclick(WM_LBUTTONDOWN); // keys typed during play stay queued
+    EXPECT_EQ(getch(), 'a');
+    EXPECT_EQ(getch(), 'b');
+    kit_test::key(27); // Escape
+    EXPECT_EQ(getch(), 27);
+}
+
+TEST_F(Kit, ClosingAllWindowsDropsTheirInputAndANewWindowWorks) {
+    kit_test::press(10, 10);
+    kit_test::key('x');
+    line(0, 0, 10, 10);
+    closegraph(ALL_WINDOWS);
+    initwindow(1000, 1000);
+    EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
+    EXPECT_TRUE(lit().empty());
+    kit_test::key('y');
+    EXPECT_EQ(getch(), 'y');
+}
+
+using KitDeathTest = Kit;
+
+TEST_F(KitDeathTest, TheCloseControlEndsTheProgramWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            kit_test::close_window();
+            for (;;) ismouseclick(WM_LBUTTONDOWN);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            kit_test::close_window();
+            getch();
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(KitDeathTest, WithoutTheCloseFlagTheCloseControlIsIgnored) {
+    initwindow(200, 200, "x", 0, 0, false, false);
+    kit_test::close_window();
+    EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
+    kit_test::key('k');
+    EXPECT_EQ(getch(), 'k');
+}
+
+TEST(NoDisplayDeathTest, AWindowThatCannotOpenIsAnErrorNotASilentSuccess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            initwindow(1000, 1000);
+        },
+        testing::ExitedWithCode(1), "cannot open a window");
+}
+
+} // namespace
