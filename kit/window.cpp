@@ -52,6 +52,8 @@ bool Kit::start_video() {
     // Ctrl+C in the terminal should stop the program, not become an event nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // A board game that waits for its player has no business keeping the screen awake.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail("cannot open a window", SDL_GetError());
 
     // With no display SDL quietly falls back on a driver that shows nothing; a program nobody
@@ -131,7 +133,10 @@ void Kit::handle(const SDL_Event& e) {
         }
         break;
     case SDL_KEYDOWN:
-        if ((w = find(e.key.windowID))) w->keys.push_back(key_code(e.key.keysym));
+        // Without a window manager X gives no window the focus (keys follow the pointer), and
+        // SDL then names no window: such keys belong to the current one.
+        w = e.key.windowID ? find(e.key.windowID) : current_;
+        if (w) w->keys.push_back(key_code(e.key.keysym));
         break;
     case SDL_WINDOWEVENT:
         w = find(e.window.windowID);
