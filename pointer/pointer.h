@@ -6,6 +6,9 @@
 // case writes "The mouse was clicked at: x=.. y=.." with the values x and y then hold.
 void obtine_coordonate(int& x, int& y);
 
+// The menu choice at a window point: 0 two players, 1 against the computer, -1 neither.
+int regiune_meniu(int x, int y);
+
 // Shows the menu picture and waits for a press on one of its two choices:
 // 0 two players, 1 against the computer.
 int afisare_meniu();
