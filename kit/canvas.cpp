@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace kit {
 
@@ -13,6 +14,24 @@ Box Canvas::take_damage() {
     Box b = damage_;
     damage_ = Box{};
     return b;
+}
+
+void Canvas::put_row(int x, int y, const Pixel* src, int n) {
+    if (y < 0 || y >= height_) return;
+    if (x < 0) {
+        src -= x;
+        n += x;
+        x = 0;
+    }
+    n = std::min(n, width_ - x);
+    if (n <= 0) return;
+    Pixel* row = &pixels_[static_cast<std::size_t>(y) * width_ + x];
+    if (std::memcmp(row, src, n * sizeof(Pixel)) == 0) return;
+    for (int i = 0; i < n; ++i)
+        if (row[i] != src[i]) {
+            row[i] = src[i];
+            mark(x + i, y);
+        }
 }
 
 void Canvas::line(int x1, int y1, int x2, int y2, Pixel p) {
@@ -27,8 +46,14 @@ void Canvas::line(int x1, int y1, int x2, int y2, Pixel p) {
         if (x1 == x2 && (x1 < 0 || x1 >= width_)) return;
         const int xa = std::max(x1, 0), xb = std::min(x2, width_ - 1);
         const int ya = std::max(y1, 0), yb = std::min(y2, height_ - 1);
-        for (int y = ya; y <= yb; ++y)
-            for (int x = xa; x <= xb; ++x) put(x, y, p);
+        for (int y = ya; y <= yb; ++y) {
+            Pixel* row = &pixels_[static_cast<std::size_t>(y) * width_];
+            for (int x = xa; x <= xb; ++x)
+                if (row[x] != p) {
+                    row[x] = p;
+                    mark(x, y);
+                }
+        }
         return;
     }
     const long long dx = std::llabs(static_cast<long long>(x2) - x1);

@@ -36,6 +36,9 @@ class Canvas {
         mark(x, y);
     }
 
+    // A run of n pixels from (x, y) rightwards, clipped; rows already holding them cost a compare.
+    void put_row(int x, int y, const Pixel* src, int n);
+
     void line(int x1, int y1, int x2, int y2, Pixel p);
     void rectangle(int left, int top, int right, int bottom, Pixel p);
     void circle(int cx, int cy, int radius, Pixel p);

@@ -67,6 +67,8 @@ int width() { return window().canvas.width(); }
 int height() { return window().canvas.height(); }
 std::uint64_t presents() { return window().presents; }
 
+void idle_waits(bool on) { kit::kit().idle_waits = on; }
+
 std::uint32_t screen_pixel(int x, int y) {
     SDL_Surface* s = SDL_GetWindowSurface(window().sdl.get());
     Uint32 raw = 0;

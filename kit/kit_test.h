@@ -22,4 +22,7 @@ int height();
 std::uint64_t presents(); // how often the current window was updated on screen
 std::uint32_t screen_pixel(int x, int y); // 0xRRGGBB as last sent to the window system
 
+// Whether quiet calls may wait for input; off to time the calls themselves.
+void idle_waits(bool on);
+
 } // namespace kit_test

@@ -46,20 +46,21 @@ struct Call {
     bool polls_input;
 };
 
-// Rendered glyphs of the text face for one cell size: a coverage mask (0..255) per printable
-// ASCII character, cell after cell.
+// The text face rendered for one cell size: every printable ASCII character as a finished cell
+// of white on black, and a blank cell for anything else.
 struct Glyphs {
     int width = 0, height = 0;
-    std::vector<std::uint8_t> masks;
-    const std::uint8_t* mask(unsigned char c) const {
-        return c >= 32 && c < 127 ? &masks[(c - 32) * static_cast<std::size_t>(width * height)]
-                                  : nullptr;
+    std::vector<Pixel> cells; // 96 cells: ' ' to '~', then the blank one
+    const Pixel* cell(unsigned char c) const {
+        const std::size_t i = c >= 32 && c < 127 ? c - 32 : 95;
+        return &cells[i * static_cast<std::size_t>(width * height)];
     }
 };
 
 class Kit {
   public:
     std::map<int, Glyphs> glyphs; // by character size, filled on first use
+    bool idle_waits = true;       // benchmarks turn them off to time the calls themselves
 
     ~Kit();
 

@@ -1,4 +1,4 @@
-// Fixed-pitch text: one face for every font number, rendered once per size into cell masks.
+// Fixed-pitch text: one face for every font number, rendered once per size into finished cells.
 
 #include "graphics.h"
 #include "state.h"
@@ -48,7 +48,7 @@ Glyphs render(int size) {
     g.width = static_cast<int>(std::lround(14.0 * size / 3.0));
     g.height = 8 * size;
     const std::size_t cell = static_cast<std::size_t>(g.width) * g.height;
-    g.masks.assign(cell * 95, 0);
+    g.cells.assign(cell * 96, kBlack);
     if (!TTF_WasInit() && TTF_Init() != 0) return g; // blank cells still erase
     TtfFont face = fitting_face(g.width, g.height);
     if (!face) return g;
@@ -57,7 +57,7 @@ Glyphs render(int size) {
         std::unique_ptr<SDL_Surface, SurfaceDeleter> s(
             TTF_RenderGlyph32_Blended(face.get(), static_cast<Uint32>(c), SDL_Color{255, 255, 255, 255}));
         if (!s || SDL_LockSurface(s.get()) != 0) continue;
-        std::uint8_t* mask = &g.masks[(c - 32) * cell];
+        Pixel* out = &g.cells[(c - 32) * cell];
         const int left = (g.width - s->w) / 2;
         for (int y = 0; y < s->h; ++y) {
             const int cy = top + y;
@@ -68,7 +68,8 @@ Glyphs render(int size) {
                 if (cx < 0 || cx >= g.width) continue;
                 Uint8 r, gr, b, a;
                 SDL_GetRGBA(row[x], s->format, &r, &gr, &b, &a);
-                mask[cy * g.width + cx] = a;
+                // White over black: the coverage is the grey level.
+                out[cy * g.width + cx] = kBlack | Pixel(a) << 16 | Pixel(a) << 8 | a;
             }
         }
         SDL_UnlockSurface(s.get());
@@ -101,13 +102,8 @@ void outtextxy(int x, int y, const char* text) {
         for (const char* p = text; *p; ++p, left += g.width) {
             if (left >= c.width()) break;
             if (left + g.width <= 0) continue;
-            const std::uint8_t* mask = g.mask(static_cast<unsigned char>(*p));
-            for (int cy = 0; cy < g.height; ++cy)
-                for (int cx = 0; cx < g.width; ++cx) {
-                    // White over black: the coverage is the grey level.
-                    const kit::Pixel v = mask ? mask[cy * g.width + cx] : 0;
-                    c.put(left + cx, y + cy, 0xFF000000u | v << 16 | v << 8 | v);
-                }
+            const kit::Pixel* cell = g.cell(static_cast<unsigned char>(*p));
+            for (int cy = 0; cy < g.height; ++cy) c.put_row(left, y + cy, cell + cy * g.width, g.width);
         }
     });
 }

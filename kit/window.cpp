@@ -186,7 +186,7 @@ void Kit::pace(const Call& call) {
         note_activity(now);
         return;
     }
-    if (now - quiet_since_ < kQuietMs) return;
+    if (!idle_waits || now - quiet_since_ < kQuietMs) return;
     // Wait once per pass of the program's loop: a pass is recognised by the first call that
     // found nothing to do, and every other call of the pass runs at full speed.
     if (!anchored_) {

@@ -1,0 +1,61 @@
+// What the game loop costs the kit on every pass, and what loading the menu picture costs.
+// Run from an optimised build: build-bench/bench/kit_bench (see README).
+
+#include "graphics.h"
+#include "kit_test.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+void grid_and_status_line() {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            rectangle(275 + 150 * j, 50 + 150 * i, 425 + 150 * j, 200 + 150 * i);
+    settextstyle(8, 0, 3);
+    outtextxy(320, 550, "Este randul jucatorului 1");
+}
+
+void UnchangedRedraw(benchmark::State& state) {
+    initwindow(1000, 1000);
+    grid_and_status_line();
+    ismouseclick(WM_LBUTTONDOWN); // shown once; from here on nothing changes
+    const auto presents = kit_test::presents();
+    for (auto _ : state) grid_and_status_line();
+    state.counters["presents"] = static_cast<double>(kit_test::presents() - presents);
+    closegraph();
+}
+BENCHMARK(UnchangedRedraw);
+
+// Drawing onto a fresh window; with `Arg(1)` also polling once, which shows the result.
+void FirstDraw(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        closegraph();
+        initwindow(1000, 1000);
+        state.ResumeTiming();
+        grid_and_status_line();
+        if (state.range(0)) ismouseclick(WM_LBUTTONDOWN);
+    }
+    closegraph();
+}
+BENCHMARK(FirstDraw)->Arg(0)->Arg(1);
+
+void MenuPicture(benchmark::State& state) {
+    initwindow(1000, 1000);
+    for (auto _ : state) readimagefile(XSI0_MENU_PICTURE, 0, 0, 1000, 800);
+    closegraph();
+}
+BENCHMARK(MenuPicture)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    kit_test::idle_waits(false);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
