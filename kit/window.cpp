@@ -16,6 +16,8 @@ constexpr std::uint64_t kFrameMs = 16;
 constexpr std::uint64_t kQuietMs = 100;
 // The longest one idle wait; input ends it at once.
 constexpr int kIdleWaitMs = 10;
+// The longest a closing window waits for a held mouse button to be let go.
+constexpr std::uint64_t kReleaseWaitMs = 3000;
 // If the call a loop pass is recognised by never comes back, wait after this many calls anyway.
 constexpr int kMaxCallsPerWait = 4096;
 
@@ -91,6 +93,15 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
 }
 
 void Kit::close(int number) {
+    // SDL keeps its own record of held buttons and learns of a release only from a window it
+    // still has. A window closed between a press and its release (the menu closes on the press)
+    // would leave the button held for good, and SDL would then drop the next press anywhere. So
+    // the release is let in first; the wait is bounded should the record be wrong already.
+    const std::uint64_t give_up = SDL_GetTicks64() + kReleaseWaitMs;
+    while (video_ && SDL_GetMouseState(nullptr, nullptr) != 0 && SDL_GetTicks64() < give_up) {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, kIdleWaitMs)) handle(e);
+    }
     std::erase_if(windows_, [&](const std::unique_ptr<Window>& w) {
         return number == ALL_WINDOWS || w->number == number ||
                (number == CURRENT_WINDOW && w.get() == current_);
