@@ -44,27 +44,72 @@ std::optional<Kind> kind_of(std::span<const std::uint8_t> b) {
     return std::nullopt;
 }
 
-// Walks the markers up to the first frame header, the way the decoder does.
-std::optional<Size> jpeg_size(std::span<const std::uint8_t> b) {
+// Walks the segments after the start of the image the way the decoder does, handing each
+// marker and the offset of its length to `seen` until it returns true; stops at the first scan,
+// at the end, and at anything that is not a marker.
+template <class Seen> void walk_jpeg(std::span<const std::uint8_t> b, Seen&& seen) {
     std::size_t i = 2;
     while (i < b.size()) {
-        if (b[i] != 0xFF) return std::nullopt;
+        if (b[i] != 0xFF) return;
         while (i < b.size() && b[i] == 0xFF) ++i;
-        if (i >= b.size()) return std::nullopt;
+        if (i >= b.size()) return;
         const std::uint8_t m = b[i++];
         if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue; // no length follows
-        if (m == 0xD8 || m == 0xD9 || m == 0xDA) return std::nullopt; // no frame before the data
-        if (b.size() - i < 2) return std::nullopt;
+        if (m == 0xD8 || m == 0xD9) return;
+        if (b.size() - i < 2) return;
         const std::uint32_t length = be16(&b[i]);
-        if (length < 2) return std::nullopt;
-        const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-        if (frame) {
-            if (b.size() - i < 7) return std::nullopt;
-            return Size{be16(&b[i + 5]), be16(&b[i + 3])};
-        }
+        if (length < 2 || seen(m, i) || m == 0xDA) return;
         i += length;
     }
-    return std::nullopt;
+}
+
+std::optional<Size> jpeg_size(std::span<const std::uint8_t> b) {
+    std::optional<Size> size;
+    walk_jpeg(b, [&](std::uint8_t m, std::size_t i) {
+        if (m == 0xDA) return true; // no frame before the data
+        const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (!frame) return false;
+        if (b.size() - i >= 7) size = Size{be16(&b[i + 5]), be16(&b[i + 3])};
+        return true;
+    });
+    return size;
+}
+
+// The decoder makes up the end of a JPEG cut short and shows it, grey where data is missing, so
+// a JPEG counts as whole only with an end marker after its first scan. It also goes over the
+// whole picture for every scan, however little the scan holds, so a long run of empty scans can
+// keep it busy for hours: the scans are counted. Inside scan data 0xFF is always escaped, so
+// the pairs found there are markers.
+bool jpeg_whole(std::span<const std::uint8_t> b) {
+    std::size_t i = 0;
+    walk_jpeg(b, [&](std::uint8_t m, std::size_t at) {
+        if (m == 0xDA) i = at + be16(&b[at]);
+        return m == 0xDA;
+    });
+    if (!i) return false;
+    for (int scans = 1; i + 1 < b.size(); ++i) {
+        if (b[i] != 0xFF) continue;
+        if (b[i + 1] == 0xD9) return true;
+        if (b[i + 1] == 0xDA && ++scans > kMaxJpegScans) return false;
+    }
+    return false;
+}
+
+// libpng inflates and keeps every compressed text chunk it meets, up to 8 MB each and a thousand
+// of them: a small file could take minutes and gigabytes for words nobody reads. (iTXt may be
+// compressed too.)
+bool png_text_modest(std::span<const std::uint8_t> b) {
+    int texts = 0;
+    for (std::size_t i = 8; b.size() - i >= 12;) {
+        const std::size_t length = be32(&b[i]);
+        const std::uint8_t* type = &b[i + 4];
+        if (length > b.size() - i - 12 || !std::memcmp(type, "IEND", 4)) return true;
+        if ((!std::memcmp(type, "zTXt", 4) || !std::memcmp(type, "iTXt", 4)) &&
+            ++texts > kMaxPngCompressedTexts)
+            return false;
+        i += 12 + length;
+    }
+    return true;
 }
 
 std::optional<Size> png_size(std::span<const std::uint8_t> b) {
@@ -122,6 +167,8 @@ Picture decode_picture(std::span<const std::uint8_t> bytes) {
         std::uint64_t(size->width) * size->height > kMaxPicturePixels ||
         bytes.size() > kMaxPictureFileBytes)
         return nullptr;
+    if (*kind_of(bytes) == Kind::Jpeg && !jpeg_whole(bytes)) return nullptr;
+    if (*kind_of(bytes) == Kind::Png && !png_text_modest(bytes)) return nullptr;
     static const bool image_ready = (IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG), true);
     (void)image_ready;
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
@@ -149,10 +196,11 @@ void draw_picture(Canvas& c, const SDL_Surface& p, int left, int top, int right,
     // Nearest pixel, sampled at the centre of each target pixel: exact integers, so the same
     // picture always lands on the same pixels.
     for (int y = y0; y <= y1; ++y) {
-        const long long sy = ((2LL * (y - top) + 1) * p.h) / (2 * dh);
+        // In long long before subtracting: a box may run from INT_MIN to INT_MAX.
+        const long long sy = ((2 * (static_cast<long long>(y) - top) + 1) * p.h) / (2 * dh);
         const auto* row = reinterpret_cast<const Pixel*>(static_cast<const std::uint8_t*>(p.pixels) + sy * p.pitch);
         for (int x = x0; x <= x1; ++x) {
-            const Pixel s = row[((2LL * (x - left) + 1) * p.w) / (2 * dw)];
+            const Pixel s = row[((2 * (static_cast<long long>(x) - left) + 1) * p.w) / (2 * dw)];
             const Pixel a = s >> 24;
             if (a == 255) {
                 c.put(x, y, s);
@@ -171,7 +219,8 @@ void draw_picture(Canvas& c, const SDL_Surface& p, int left, int top, int right,
 } // namespace kit
 
 void readimagefile(const char* filename, int left, int top, int right, int bottom) {
-    kit::draw(kit::signature(300, {left, top, right, bottom}), [&](kit::Window& w) {
+    // The file may change between calls, so this is never skipped.
+    kit::draw(kit::signature(300, {left, top, right, bottom}), false, [&](kit::Window& w) {
         const auto bytes = kit::read_picture_file(filename);
         if (!bytes) return;
         const kit::Picture p = kit::decode_picture(*bytes);

@@ -16,6 +16,10 @@ namespace kit {
 
 constexpr std::size_t kMaxPictureFileBytes = 64u << 20;
 constexpr std::uint64_t kMaxPicturePixels = 50'000'000;
+// Encoders use about ten; each one costs the decoder a pass over the whole picture.
+constexpr int kMaxJpegScans = 100;
+// Text chunks that may be compressed; pictures carry a few at most.
+constexpr int kMaxPngCompressedTexts = 8;
 
 struct SurfaceFree {
     void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
@@ -34,7 +38,8 @@ struct Size {
 std::optional<Size> picture_size(std::span<const std::uint8_t> bytes);
 
 // Decodes a JPEG, PNG or BMP. Pictures over 50 megapixels are refused from their header,
-// before anything is allocated for them.
+// before anything is allocated for them; so are JPEGs cut short or of over 100 scans, and PNGs
+// of over 8 compressed text chunks.
 Picture decode_picture(std::span<const std::uint8_t> bytes);
 
 // Draws `p` scaled to fill the inclusive box (left, top)-(right, bottom), clipped to the canvas.

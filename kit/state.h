@@ -35,6 +35,9 @@ struct Window {
     std::deque<int> keys;
     std::uint64_t presented_at = 0; // ms
     std::uint64_t presents = 0;
+    // Drawing calls recently found to change nothing, with the canvas's change count then:
+    // while that count stands, the same call would change nothing again and can be skipped.
+    std::array<std::pair<std::uint64_t, std::uint64_t>, 64> no_ops{};
 
     Window(int width, int height) : canvas(width, height) {}
 };
@@ -98,14 +101,26 @@ class Kit {
 
 Kit& kit();
 
-// Runs one drawing operation on the current window's canvas and paces the call.
-template <class Draw> void draw(std::uint64_t call, Draw&& op) {
+// Runs one drawing operation on the current window and paces the call. A `pure` operation
+// depends on nothing but the canvas and its arguments (all in `call`), so repeating it on an
+// unchanged canvas is skipped: the game loop redraws the same board on every pass.
+template <class Draw> void draw(std::uint64_t call, bool pure, Draw&& op) {
     Kit& k = kit();
     Window* w = k.current();
     if (!w) return;
     const auto before = w->canvas.changes();
-    op(*w);
-    k.pace(Call{call, w->canvas.changes() != before, false});
+    auto& no_op = w->no_ops[call % w->no_ops.size()];
+    if (!(pure && no_op.first == call && no_op.second == before)) op(*w);
+    const bool changed = w->canvas.changes() != before;
+    if (pure && !changed) no_op = {call, before};
+    k.pace(Call{call, changed, false});
+}
+
+// FNV-1a of a string, for call signatures.
+inline std::uint64_t text_hash(const char* s) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 0x100000001B3ull;
+    return h;
 }
 
 // Mixes a call's operation and arguments into a signature that tells loop passes apart.

@@ -88,14 +88,17 @@ const Glyphs& glyphs(int size) {
 } // namespace kit
 
 void settextstyle(int font, int direction, int charsize) {
-    kit::draw(kit::signature(kit::kSetTextStyle, {font, direction, charsize}), [&](kit::Window& w) {
+    kit::draw(kit::signature(kit::kSetTextStyle, {font, direction, charsize}), false, [&](kit::Window& w) {
         w.text = kit::TextStyle{font, direction, std::clamp(charsize, 1, 10)};
     });
 }
 
 void outtextxy(int x, int y, const char* text) {
     if (!text) return;
-    kit::draw(kit::signature(kit::kOutTextXY, {x, y}), [&](kit::Window& w) {
+    const int size = kit::kit().current() ? kit::kit().current()->text.size : 0;
+    const auto call = kit::signature(
+        kit::kOutTextXY, {x, y, size, static_cast<long long>(kit::text_hash(text))});
+    kit::draw(call, true, [&](kit::Window& w) {
         const kit::Glyphs& g = kit::glyphs(w.text.size);
         kit::Canvas& c = w.canvas;
         int left = x;

@@ -14,8 +14,9 @@ namespace {
 constexpr std::uint64_t kFrameMs = 16;
 // How long the program must have been quiet (no pixel changed, no input) before calls wait.
 constexpr std::uint64_t kQuietMs = 100;
-// The longest one idle wait; input ends it at once.
-constexpr int kIdleWaitMs = 10;
+// The longest one idle wait; input ends it at once, so only a program that changes the screen by
+// itself, with no input (the computer choosing its move), ever waits it out.
+constexpr int kIdleWaitMs = 50;
 // The longest a closing window waits for a held mouse button to be let go.
 constexpr std::uint64_t kReleaseWaitMs = 3000;
 // If the call a loop pass is recognised by never comes back, wait after this many calls anyway.
