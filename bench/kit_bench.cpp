@@ -23,7 +23,8 @@ void UnchangedRedraw(benchmark::State& state) {
     grid_and_status_line();
     ismouseclick(WM_LBUTTONDOWN); // shown once; from here on nothing changes
     const auto presents = kit_test::presents();
-    for (auto _ : state) grid_and_status_line();
+    for (auto _ : state)
+        grid_and_status_line();
     state.counters["presents"] = static_cast<double>(kit_test::presents() - presents);
     closegraph();
 }
@@ -45,7 +46,8 @@ BENCHMARK(FirstDraw)->Arg(0)->Arg(1);
 
 void MenuPicture(benchmark::State& state) {
     initwindow(1000, 1000);
-    for (auto _ : state) readimagefile(XSI0_MENU_PICTURE, 0, 0, 1000, 800);
+    for (auto _ : state)
+        readimagefile(XSI0_MENU_PICTURE, 0, 0, 1000, 800);
     closegraph();
 }
 BENCHMARK(MenuPicture)->Unit(benchmark::kMillisecond);

@@ -62,7 +62,8 @@ void Canvas::line(int x1, int y1, int x2, int y2, Pixel p) {
     long long err = dx + dy;
     long long x = x1, y = y1;
     for (;;) {
-        if (x >= 0 && y >= 0 && x < width_ && y < height_) put(static_cast<int>(x), static_cast<int>(y), p);
+        if (x >= 0 && y >= 0 && x < width_ && y < height_)
+            put(static_cast<int>(x), static_cast<int>(y), p);
         if (x == x2 && y == y2) break;
         // Stop early once the line has left the canvas for good.
         if (x >= width_ || (sy > 0 && y >= height_) || (sy < 0 && y < 0)) break;

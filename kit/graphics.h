@@ -16,15 +16,15 @@
 // makes it the current one; returns its number. The kit has no double buffering: `dbflag` is
 // accepted and ignored. With `closeflag`, the window's close control ends the program with exit
 // status 0. If no window can be opened the program says why on standard error and exits with 1.
-int initwindow(int width, int height, const char* title = "Windows BGI", int left = 0,
-               int top = 0, bool dbflag = false, bool closeflag = true);
+int initwindow(int width, int height, const char* title = "Windows BGI", int left = 0, int top = 0,
+               bool dbflag = false, bool closeflag = true);
 constexpr int CURRENT_WINDOW = -1;
 constexpr int ALL_WINDOWS = -2;
 // Closes one window by number, the current one, or all of them; input left in them is dropped.
 void closegraph(int wid = ALL_WINDOWS);
 
 // ---- Drawing, in the current window ------------------------------------------------------
-void line(int x1, int y1, int x2, int y2);               // both end points included
+void line(int x1, int y1, int x2, int y2);                // both end points included
 void rectangle(int left, int top, int right, int bottom); // closed outline through the corners
 void circle(int x, int y, int radius);                    // midpoint circle outline
 

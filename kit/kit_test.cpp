@@ -7,9 +7,13 @@
 namespace kit_test {
 namespace {
 
-kit::Window& window() { return *kit::kit().current(); }
+kit::Window& window() {
+    return *kit::kit().current();
+}
 
-void push(SDL_Event e) { SDL_PushEvent(&e); }
+void push(SDL_Event e) {
+    SDL_PushEvent(&e);
+}
 
 void button(Uint32 type, int x, int y, int b) {
     SDL_Event e{};
@@ -25,8 +29,12 @@ void button(Uint32 type, int x, int y, int b) {
 
 } // namespace
 
-void press(int x, int y, int b) { button(SDL_MOUSEBUTTONDOWN, x, y, b); }
-void release(int x, int y, int b) { button(SDL_MOUSEBUTTONUP, x, y, b); }
+void press(int x, int y, int b) {
+    button(SDL_MOUSEBUTTONDOWN, x, y, b);
+}
+void release(int x, int y, int b) {
+    button(SDL_MOUSEBUTTONUP, x, y, b);
+}
 
 void motion(int x, int y) {
     SDL_Event e{};
@@ -54,20 +62,32 @@ void close_window() {
     push(e);
 }
 
-std::uint32_t pixel(int x, int y) { return window().canvas.at(x, y) & 0xFFFFFF; }
+std::uint32_t pixel(int x, int y) {
+    return window().canvas.at(x, y) & 0xFFFFFF;
+}
 
 std::vector<std::uint32_t> pixels() {
     const kit::Canvas& c = window().canvas;
-    std::vector<std::uint32_t> v(c.data(), c.data() + static_cast<std::size_t>(c.width()) * c.height());
-    for (auto& p : v) p &= 0xFFFFFF;
+    std::vector<std::uint32_t> v(c.data(),
+                                 c.data() + static_cast<std::size_t>(c.width()) * c.height());
+    for (auto& p : v)
+        p &= 0xFFFFFF;
     return v;
 }
 
-int width() { return window().canvas.width(); }
-int height() { return window().canvas.height(); }
-std::uint64_t presents() { return window().presents; }
+int width() {
+    return window().canvas.width();
+}
+int height() {
+    return window().canvas.height();
+}
+std::uint64_t presents() {
+    return window().presents;
+}
 
-void idle_waits(bool on) { kit::kit().idle_waits = on; }
+void idle_waits(bool on) {
+    kit::kit().idle_waits = on;
+}
 
 std::uint32_t screen_pixel(int x, int y) {
     SDL_Surface* s = SDL_GetWindowSurface(window().sdl.get());

@@ -15,11 +15,11 @@ void motion(int x, int y);
 void key(int sym);
 void close_window(); // as the window's close control does
 
-std::uint32_t pixel(int x, int y); // 0xRRGGBB of the current window
+std::uint32_t pixel(int x, int y);   // 0xRRGGBB of the current window
 std::vector<std::uint32_t> pixels(); // all of them, row by row, 0xRRGGBB
 int width();
 int height();
-std::uint64_t presents(); // how often the current window was updated on screen
+std::uint64_t presents();                 // how often the current window was updated on screen
 std::uint32_t screen_pixel(int x, int y); // 0xRRGGBB as last sent to the window system
 
 // Whether quiet calls may wait for input; off to time the calls themselves.

@@ -119,14 +119,16 @@ template <class Draw> void draw(std::uint64_t call, bool pure, Draw&& op) {
 // FNV-1a of a string, for call signatures.
 inline std::uint64_t text_hash(const char* s) {
     std::uint64_t h = 0xCBF29CE484222325ull;
-    for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 0x100000001B3ull;
+    for (; *s; ++s)
+        h = (h ^ static_cast<unsigned char>(*s)) * 0x100000001B3ull;
     return h;
 }
 
 // Mixes a call's operation and arguments into a signature that tells loop passes apart.
 constexpr std::uint64_t signature(std::uint64_t op, std::initializer_list<long long> args) {
     std::uint64_t h = op * 0x9E3779B97F4A7C15ull;
-    for (long long a : args) h = (h ^ static_cast<std::uint64_t>(a)) * 0x100000001B3ull;
+    for (long long a : args)
+        h = (h ^ static_cast<std::uint64_t>(a)) * 0x100000001B3ull;
     return h;
 }
 

@@ -54,15 +54,16 @@ Glyphs render(int size) {
     if (!face) return g;
     const int top = (g.height - TTF_FontHeight(face.get())) / 2;
     for (int c = 32; c < 127; ++c) {
-        std::unique_ptr<SDL_Surface, SurfaceDeleter> s(
-            TTF_RenderGlyph32_Blended(face.get(), static_cast<Uint32>(c), SDL_Color{255, 255, 255, 255}));
+        std::unique_ptr<SDL_Surface, SurfaceDeleter> s(TTF_RenderGlyph32_Blended(
+            face.get(), static_cast<Uint32>(c), SDL_Color{255, 255, 255, 255}));
         if (!s || SDL_LockSurface(s.get()) != 0) continue;
         Pixel* out = &g.cells[(c - 32) * cell];
         const int left = (g.width - s->w) / 2;
         for (int y = 0; y < s->h; ++y) {
             const int cy = top + y;
             if (cy < 0 || cy >= g.height) continue;
-            const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+            const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
+                                                              y * s->pitch);
             for (int x = 0; x < s->w; ++x) {
                 const int cx = left + x;
                 if (cx < 0 || cx >= g.width) continue;
@@ -88,16 +89,17 @@ const Glyphs& glyphs(int size) {
 } // namespace kit
 
 void settextstyle(int font, int direction, int charsize) {
-    kit::draw(kit::signature(kit::kSetTextStyle, {font, direction, charsize}), false, [&](kit::Window& w) {
-        w.text = kit::TextStyle{font, direction, std::clamp(charsize, 1, 10)};
-    });
+    kit::draw(kit::signature(kit::kSetTextStyle, {font, direction, charsize}), false,
+              [&](kit::Window& w) {
+                  w.text = kit::TextStyle{font, direction, std::clamp(charsize, 1, 10)};
+              });
 }
 
 void outtextxy(int x, int y, const char* text) {
     if (!text) return;
     const int size = kit::kit().current() ? kit::kit().current()->text.size : 0;
-    const auto call = kit::signature(
-        kit::kOutTextXY, {x, y, size, static_cast<long long>(kit::text_hash(text))});
+    const auto call =
+        kit::signature(kit::kOutTextXY, {x, y, size, static_cast<long long>(kit::text_hash(text))});
     kit::draw(call, true, [&](kit::Window& w) {
         const kit::Glyphs& g = kit::glyphs(w.text.size);
         kit::Canvas& c = w.canvas;
@@ -106,7 +108,8 @@ void outtextxy(int x, int y, const char* text) {
             if (left >= c.width()) break;
             if (left + g.width <= 0) continue;
             const kit::Pixel* cell = g.cell(static_cast<unsigned char>(*p));
-            for (int cy = 0; cy < g.height; ++cy) c.put_row(left, y + cy, cell + cy * g.width, g.width);
+            for (int cy = 0; cy < g.height; ++cy)
+                c.put_row(left, y + cy, cell + cy * g.width, g.width);
         }
     });
 }

@@ -63,7 +63,8 @@ bool Kit::start_video() {
     // can see must not wait forever, so those drivers are only taken when asked for by name.
     const char* driver = SDL_GetCurrentVideoDriver();
     const char* asked = std::getenv("SDL_VIDEODRIVER");
-    const bool headless = driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
+    const bool headless =
+        driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
     if (headless && !(asked && std::strstr(asked, driver))) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         fail("cannot open a window", "no display found (is DISPLAY set?)");
@@ -164,7 +165,8 @@ void Kit::handle(const SDL_Event& e) {
 
 void Kit::pump() {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e);
+    while (SDL_PollEvent(&e))
+        handle(e);
     pumped_at_ = SDL_GetTicks64();
 }
 
@@ -177,9 +179,10 @@ void Kit::present(Window& w) {
     const int bpp = s->format->BytesPerPixel;
     const Canvas& c = w.canvas;
     SDL_ConvertPixels(b.x1 - b.x0 + 1, b.y1 - b.y0 + 1, SDL_PIXELFORMAT_ARGB8888,
-                      c.data() + static_cast<std::size_t>(b.y0) * c.width() + b.x0,
-                      c.width() * 4, s->format->format,
-                      static_cast<Uint8*>(s->pixels) + static_cast<std::size_t>(b.y0) * s->pitch + b.x0 * bpp,
+                      c.data() + static_cast<std::size_t>(b.y0) * c.width() + b.x0, c.width() * 4,
+                      s->format->format,
+                      static_cast<Uint8*>(s->pixels) + static_cast<std::size_t>(b.y0) * s->pitch +
+                          b.x0 * bpp,
                       s->pitch);
     const SDL_Rect r{b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1};
     SDL_UpdateWindowSurfaceRects(w.sdl.get(), &r, 1);
@@ -241,7 +244,9 @@ int initwindow(int width, int height, const char* title, int left, int top, bool
     return kit::kit().open(width, height, title, left, top, closeflag).number;
 }
 
-void closegraph(int wid) { kit::kit().close(wid); }
+void closegraph(int wid) {
+    kit::kit().close(wid);
+}
 
 bool ismouseclick(int kind) {
     kit::Kit& k = kit::kit();

@@ -21,7 +21,9 @@ void deseneaza_x(int y, int x) {
     line(285 + 150 * x, 190 + 150 * y, 415 + 150 * x, 60 + 150 * y);
 }
 
-void deseneaza_0(int y, int x) { circle(350 + 150 * x, 125 + 150 * y, 70); }
+void deseneaza_0(int y, int x) {
+    circle(350 + 150 * x, 125 + 150 * y, 70);
+}
 
 void scrie_turn() {
     char mesaj[100] = {};
@@ -34,7 +36,8 @@ void sterge_textul() {
     // 43 cells of 14 pixels cover every message written at x = 320; uses the last text style,
     // which in a game is always the turn message's.
     char cuv[100] = {};
-    for (int i = 0; i < 43; ++i) cuv[i] = ' ';
+    for (int i = 0; i < 43; ++i)
+        cuv[i] = ' ';
     outtextxy(320, 550, cuv);
 }
 
@@ -44,7 +47,8 @@ void scrie_castigator(int castigator) {
     if (castigator == 1) {
         std::snprintf(mesaj, sizeof mesaj, "Jucatorul 1 a castigat");
     } else if (castigator == 2) {
-        std::snprintf(mesaj, sizeof mesaj, mod == 1 ? "Computerul a castigat" : "Jucatorul 2 a castigat");
+        std::snprintf(mesaj, sizeof mesaj,
+                      mod == 1 ? "Computerul a castigat" : "Jucatorul 2 a castigat");
     } else if (castigator == 3) {
         std::snprintf(mesaj, sizeof mesaj, "Remiza");
         x = 460;

@@ -17,7 +17,8 @@ void aseaza(const std::string& celule) {
 std::string tabla() {
     std::string s;
     for (auto& rindul : matrice)
-        for (int c : rindul) s += c == 1 ? 'X' : c == 2 ? 'O' : '.';
+        for (int c : rindul)
+            s += c == 1 ? 'X' : c == 2 ? 'O' : '.';
     return s;
 }
 
@@ -35,6 +36,7 @@ struct Judged {
 };
 
 TEST_F(Board, JudgesEveryLineForBothPlayersInItsFixedOrder) {
+    // clang-format off
     const Judged cazuri[] = {
         {".........", 0},
         {"XO.XO....", 0}, // four marks
@@ -54,6 +56,7 @@ TEST_F(Board, JudgesEveryLineForBothPlayersInItsFixedOrder) {
         {"XOXOXOOXX", 1}, {"XXOXOOOXX", 2},
         {"XOXXOOOXX", 3}, {"XXOOOXXOX", 3},
     };
+    // clang-format on
     for (const auto& c : cazuri) {
         aseaza(c.celule);
         EXPECT_EQ(verifica_castigator(), c.rezultat) << c.celule;
@@ -64,10 +67,12 @@ TEST_F(Board, JudgesEveryLineForBothPlayersInItsFixedOrder) {
 TEST(Square, PointsMapToSquaresWithBordersGoingRightAndDown) {
     const struct {
         int x, y, patrat;
+        // clang-format off
     } cazuri[] = {
         {275, 50, 1},  {724, 499, 9}, {425, 50, 2},  {424, 199, 1}, {500, 275, 5},
         {424, 200, 4}, {575, 50, 3},  {574, 349, 5}, {275, 350, 7}, {724, 50, 3},
     };
+    // clang-format on
     for (const auto& c : cazuri)
         EXPECT_EQ(returneaza_nr_patrat(c.x, c.y), c.patrat) << c.x << "," << c.y;
 }

@@ -51,8 +51,10 @@ TEST_F(Kit, LinesIncludeBothEndsAndAreTheSameEitherWay) {
 TEST_F(Kit, RectangleIsAClosedOutlineThroughItsCorners) {
     rectangle(275, 50, 425, 200);
     Points expected;
-    for (int x = 275; x <= 425; ++x) expected.insert({x, 50}), expected.insert({x, 200});
-    for (int y = 50; y <= 200; ++y) expected.insert({275, y}), expected.insert({425, y});
+    for (int x = 275; x <= 425; ++x)
+        expected.insert({x, 50}), expected.insert({x, 200});
+    for (int y = 50; y <= 200; ++y)
+        expected.insert({275, y}), expected.insert({425, y});
     EXPECT_EQ(lit(), expected);
 }
 
@@ -72,7 +74,8 @@ TEST_F(Kit, CircleIsAThinSymmetricOutlineAtItsRadius) {
     for (auto [x, y] : p) {
         int neighbours = 0;
         for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy) neighbours += (dx || dy) && p.count({x + dx, y + dy});
+            for (int dy = -1; dy <= 1; ++dy)
+                neighbours += (dx || dy) && p.count({x + dx, y + dy});
         EXPECT_GE(neighbours, 2) << x << "," << y;
     }
 }
@@ -81,7 +84,8 @@ TEST_F(Kit, ShapesOffTheWindowAreClippedNotWrapped) {
     line(-50, 5, 2000, 5);
     circle(0, 0, 10);
     rectangle(990, 990, 1010, 1010);
-    for (auto [x, y] : lit()) EXPECT_TRUE(x >= 0 && x < 1000 && y >= 0 && y < 1000);
+    for (auto [x, y] : lit())
+        EXPECT_TRUE(x >= 0 && x < 1000 && y >= 0 && y < 1000);
     EXPECT_EQ(kit_test::pixel(999, 5), W);
     EXPECT_EQ(kit_test::pixel(990, 999), W);
     EXPECT_EQ(kit_test::pixel(999, 990), W);
@@ -109,7 +113,8 @@ TEST_F(Kit, TextSitsInFixedCellsOfFourteenByTwentyFour) {
     outtextxy(320, 550, "Este randul jucatorului 1");
     const Points p = lit();
     ASSERT_FALSE(p.empty());
-    for (auto [x, y] : p) EXPECT_TRUE(x >= 320 && x < 320 + 25 * 14 && y >= 550 && y < 574) << x << "," << y;
+    for (auto [x, y] : p)
+        EXPECT_TRUE(x >= 320 && x < 320 + 25 * 14 && y >= 550 && y < 574) << x << "," << y;
     // Every non-space character has ink in its own cell, and the text is white on black.
     const std::string text = "Este randul jucatorului 1";
     for (int k = 0; k < 25; ++k) {
@@ -128,11 +133,13 @@ TEST_F(Kit, TextSitsInFixedCellsOfFourteenByTwentyFour) {
     settextstyle(8, 0, 3);
     outtextxy(0, 0, "MM");
     for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 14; ++x) EXPECT_EQ(kit_test::pixel(x, y), kit_test::pixel(x + 14, y));
+        for (int x = 0; x < 14; ++x)
+            EXPECT_EQ(kit_test::pixel(x, y), kit_test::pixel(x + 14, y));
 }
 
 TEST_F(Kit, SpacesEraseWhatWasUnderTheirCells) {
-    for (int y = 550; y < 574; ++y) line(320, y, 669, y);
+    for (int y = 550; y < 574; ++y)
+        line(320, y, 669, y);
     settextstyle(8, 0, 3);
     outtextxy(320, 550, "                         ");
     EXPECT_TRUE(lit().empty());
@@ -195,7 +202,8 @@ TEST_F(KitDeathTest, TheCloseControlEndsTheProgramWithStatusZero) {
     EXPECT_EXIT(
         {
             kit_test::close_window();
-            for (;;) ismouseclick(WM_LBUTTONDOWN);
+            for (;;)
+                ismouseclick(WM_LBUTTONDOWN);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT(

@@ -41,13 +41,16 @@ TEST_F(Pointer, APressIsConsumedAndEchoedAtThePointersLatestPosition) {
 TEST(Menu, RegionsIncludeTheirEdges) {
     const struct {
         int x, y, alegere;
+        // clang-format off
     } cazuri[] = {
         {240, 420, 0}, {720, 450, 0},  {720, 515, 0}, {480, 470, 0},  {239, 450, -1},
         {240, 419, -1}, {721, 450, -1}, {240, 516, -1}, {500, 540, -1}, {240, 560, 1},
         {719, 660, 1}, {240, 660, 1},  {720, 600, -1}, {240, 661, -1}, {240, 559, -1},
         {0, 0, -1},
     };
-    for (const auto& c : cazuri) EXPECT_EQ(regiune_meniu(c.x, c.y), c.alegere) << c.x << "," << c.y;
+    // clang-format on
+    for (const auto& c : cazuri)
+        EXPECT_EQ(regiune_meniu(c.x, c.y), c.alegere) << c.x << "," << c.y;
 }
 
 TEST_F(Pointer, TheMenuWaitsPastIgnoredPressesEchoingEachOnce) {
@@ -72,7 +75,8 @@ TEST_F(Pointer, TheMenuAnswersOverABlackWindowWithoutItsPicture) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(afisare_meniu(), 0);
     testing::internal::GetCapturedStdout();
-    for (auto p : kit_test::pixels()) ASSERT_EQ(p, 0u);
+    for (auto p : kit_test::pixels())
+        ASSERT_EQ(p, 0u);
 }
 
 } // namespace

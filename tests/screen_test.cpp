@@ -44,7 +44,8 @@ class Screen : public ::testing::Test {
   protected:
     void SetUp() override {
         for (auto& rindul : matrice)
-            for (int& c : rindul) c = 0;
+            for (int& c : rindul)
+                c = 0;
         turn = 1;
         mod = 0;
         initwindow(1000, 1000, "Windows BGI", 0, 0, false, true);
@@ -107,9 +108,12 @@ TEST_F(Screen, EachOutcomeIsWrittenAloneOnABlankedLine) {
         const char* text;
         int x;
     } cazuri[] = {
-        {1, 0, "Jucatorul 1 a castigat", 320}, {1, 1, "Jucatorul 1 a castigat", 320},
-        {2, 0, "Jucatorul 2 a castigat", 320}, {2, 1, "Computerul a castigat", 320},
-        {3, 0, "Remiza", 460},                 {3, 1, "Remiza", 460},
+        {1, 0, "Jucatorul 1 a castigat", 320},
+        {1, 1, "Jucatorul 1 a castigat", 320},
+        {2, 0, "Jucatorul 2 a castigat", 320},
+        {2, 1, "Computerul a castigat", 320},
+        {3, 0, "Remiza", 460},
+        {3, 1, "Remiza", 460},
     };
     for (const auto& c : cazuri) {
         closegraph();
