@@ -10,11 +10,15 @@
 //   cpu <state> <wall_ns> <game_ns> <game_ticks> <game_wakeups> <xvfb_ns> <xvfb_ticks>
 //   mem <VmHWM_kB> <VmRSS_kB> <threads>
 //   exit_ms <ms> <status>       key press in the final wait until the process has ended
-//   note <text>                 anything unexpected (no echo, wrong coordinates, ...)
+//   lost <phase> <x> <y>        a press whose echo did not come within 1 s
+//   note <text>                 anything else unexpected (wrong coordinates, other output)
 //   error <text>                the session could not go on
+//
+//   base_startup_ms, base_press_ms   the same two timings for a plain Xlib client (-b)
 //
 // Usage: xprobe [-n menu_presses] [-g game_presses] [-s spacing_ms] [-c cpu_seconds]
 //               [-x xvfb_pid] [-p pid_file] [-e stderr_file] GAME WORKDIR
+//        xprobe -b presses [-s spacing_ms]   times the yardstick client instead of the game
 //        xprobe -i          prints the X server's vendor string and release number
 // DISPLAY must name the (Xvfb) server the game is to run on. Build:
 //   cc -O2 -o xprobe xprobe.c -lX11 -lXtst
@@ -48,17 +52,26 @@ static int game_out = -1; // read end of the game's stdout
 static char linebuf[4096];
 static size_t linelen;
 
+// Seconds and nanoseconds, laid out as the C library's time structure is on 64-bit Linux.
+struct moment {
+    time_t sec;
+    long nsec;
+};
+_Static_assert(sizeof(struct moment) == 2 * sizeof(long), "a 64-bit Linux layout is assumed");
+
 static int64_t now_ns(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+    struct moment t;
+    clock_gettime(CLOCK_MONOTONIC, (void*)&t);
+    return (int64_t)t.sec * 1000000000 + t.nsec;
 }
 
-static double ms_since(int64_t t0) { return (double)(now_ns() - t0) / 1e6; }
+static double ms_since(int64_t t0) {
+    return (double)(now_ns() - t0) / 1e6;
+}
 
 static void sleep_ms(int ms) {
-    struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
-    while (nanosleep(&t, &t) == -1 && errno == EINTR) {
+    struct moment t = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    while (nanosleep((void*)&t, (void*)&t) == -1 && errno == EINTR) {
     }
 }
 
@@ -175,24 +188,23 @@ static void move_to(int x, int y) {
 }
 
 // Presses the left button at the pointer's place, waits for the echo line, releases.
-// Returns the press-to-echo time in ms, or -1 when no echo came.
-static double press_and_time(int x, int y, int64_t* pressed_at) {
+// Returns the press-to-echo time in ms, or -1 when no echo came (reported as lost).
+static double press_and_time(const char* phase, int x, int y, int64_t* pressed_at) {
     XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
     const int64_t t0 = now_ns();
     XFlush(dpy);
     if (pressed_at) *pressed_at = t0;
     double ms = -1;
     for (;;) {
-        const char* l = read_line(2000);
+        const char* l = read_line(1000);
         if (!l) {
-            out("note no echo within 2 s for a press at (%d,%d)", x, y);
+            out("lost %s %d %d", phase, x, y); // no echo within 1 s
             break;
         }
         int ex, ey;
         if (sscanf(l, "The mouse was clicked at: x=%d y=%d", &ex, &ey) == 2) {
             ms = ms_since(t0);
-            if (ex != x || ey != y)
-                out("note press at (%d,%d) echoed as (%d,%d)", x, y, ex, ey);
+            if (ex != x || ey != y) out("note press at (%d,%d) echoed as (%d,%d)", x, y, ex, ey);
             break;
         }
         out("note other output on stdout: %.200s", l);
@@ -239,7 +251,8 @@ static struct cpu cpu_of(pid_t pid) {
         fclose(f);
         char* p = strrchr(buf, ')'); // the name may hold spaces
         unsigned long ut = 0, st = 0;
-        if (p && sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ut, &st) == 2)
+        if (p &&
+            sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ut, &st) == 2)
             c.ticks = (long long)(ut + st);
     }
     snprintf(path, sizeof path, "/proc/%d/task", pid);
@@ -281,7 +294,7 @@ static void measure_cpu(const char* state, int seconds, pid_t xvfb) {
 
 // --- the session --------------------------------------------------------------------------
 
-static void start_game(const char* path, const char* workdir, const char* errfile,
+static void start_game(const char* path, const char* arg, const char* workdir, const char* errfile,
                        int64_t* started) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) die("pipe: %s", strerror(errno));
@@ -291,35 +304,102 @@ static void start_game(const char* path, const char* workdir, const char* errfil
     if (game < 0) die("fork: %s", strerror(errno));
     if (game == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the probe
-        if (chdir(workdir) != 0) _exit(126);
-        dup2(fds[1], 1);
-        if (errfile) {
+        if (errfile) { // opened before the chdir: a relative name means the caller's directory
             int e = open(errfile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (e >= 0) dup2(e, 2);
         }
-        execl(path, path, (char*)NULL);
+        if (chdir(workdir) != 0) _exit(126);
+        dup2(fds[1], 1);
+        execl(path, path, arg, (char*)NULL);
         _exit(127);
     }
     close(fds[1]);
     game_out = fds[0];
 }
 
+// The yardstick for the press figures: a plain Xlib client doing the least a program can, a
+// window with a grey background at (0,0) that blocks in XNextEvent and echoes every left press
+// the way the game does.
+static int echo_client(void) {
+    Display* d = XOpenDisplay(NULL);
+    if (!d) return 3;
+    XSetWindowAttributes a;
+    a.background_pixel = 0x808080;
+    a.event_mask = ButtonPressMask;
+    Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1000, 1000, 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
+    XMapWindow(d, w);
+    XFlush(d);
+    for (;;) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == ButtonPress && e.xbutton.button == Button1) {
+            printf("The mouse was clicked at: x=%d y=%d\n", e.xbutton.x, e.xbutton.y);
+            fflush(stdout);
+        }
+    }
+}
+
+// Times the yardstick client: its window on screen, then presses to their echo.
+static int baseline(int presses, int spacing) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) die("readlink /proc/self/exe: %s", strerror(errno));
+    self[n] = 0;
+    move_to(100, 100);
+    int64_t t0;
+    start_game(self, "--echo-client", "/", NULL, &t0);
+    unsigned long px;
+    if (!wait_nonblack(480, 470, 10000, &px)) die("the yardstick window did not show within 10 s");
+    out("base_startup_ms %.3f #%06lx", ms_since(t0), px);
+    sleep_ms(spacing);
+    for (int i = 0; i < presses && game_alive(); ++i) {
+        double ms = press_and_time("base", 100, 100, NULL);
+        if (ms >= 0) out("base_press_ms %.3f", ms);
+        sleep_ms(spacing);
+    }
+    stop_game();
+    XCloseDisplay(dpy);
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    int menu_presses = 20, game_presses = 10, spacing = 150, cpu_s = 0;
+    if (argc == 2 && !strcmp(argv[1], "--echo-client")) return echo_client();
+    int menu_presses = 20, game_presses = 10, spacing = 150, cpu_s = 0, base_presses = 0;
     pid_t xvfb = -1;
     const char *pidfile = NULL, *errfile = NULL;
     int info = 0, opt;
-    while ((opt = getopt(argc, argv, "n:g:s:c:x:p:e:i")) != -1) {
+    while ((opt = getopt(argc, argv, "n:g:s:c:x:p:e:b:i")) != -1) {
         switch (opt) {
-        case 'n': menu_presses = atoi(optarg); break;
-        case 'g': game_presses = atoi(optarg); break;
-        case 's': spacing = atoi(optarg); break;
-        case 'c': cpu_s = atoi(optarg); break;
-        case 'x': xvfb = (pid_t)atoi(optarg); break;
-        case 'p': pidfile = optarg; break;
-        case 'e': errfile = optarg; break;
-        case 'i': info = 1; break;
-        default: return 64;
+        case 'n':
+            menu_presses = atoi(optarg);
+            break;
+        case 'g':
+            game_presses = atoi(optarg);
+            break;
+        case 's':
+            spacing = atoi(optarg);
+            break;
+        case 'c':
+            cpu_s = atoi(optarg);
+            break;
+        case 'x':
+            xvfb = (pid_t)atoi(optarg);
+            break;
+        case 'p':
+            pidfile = optarg;
+            break;
+        case 'e':
+            errfile = optarg;
+            break;
+        case 'b':
+            base_presses = atoi(optarg);
+            break;
+        case 'i':
+            info = 1;
+            break;
+        default:
+            return 64;
         }
     }
     dpy = XOpenDisplay(NULL);
@@ -337,19 +417,22 @@ int main(int argc, char** argv) {
         fprintf(stderr, "xprobe: the X server has no XTEST\n");
         return 3;
     }
-    if (argc - optind != 2) {
-        fprintf(stderr, "usage: xprobe [options] GAME WORKDIR\n");
-        return 64;
-    }
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
     signal(SIGHUP, on_signal);
     signal(SIGPIPE, SIG_IGN);
+    if (base_presses > 0) return baseline(base_presses, spacing);
+    if (argc - optind != 2) {
+        fprintf(stderr, "usage: xprobe [options] GAME WORKDIR\n");
+        return 64;
+    }
 
     // The pointer waits over the window's place before it opens (focus follows it).
     move_to(100, 100);
     int64_t t0;
-    start_game(argv[optind], argv[optind + 1], errfile, &t0);
+    char* game_path = realpath(argv[optind], NULL); // the game starts in WORKDIR
+    if (!game_path) die("no such game binary: %s", argv[optind]);
+    start_game(game_path, NULL, argv[optind + 1], errfile, &t0);
     if (pidfile) {
         FILE* f = fopen(pidfile, "w");
         if (f) {
@@ -366,7 +449,7 @@ int main(int argc, char** argv) {
     // 2. Presses in the menu at a spot that starts nothing: each is echoed and ignored.
     sleep_ms(spacing);
     for (int i = 0; i < menu_presses && game_alive(); ++i) {
-        double ms = press_and_time(100, 100, NULL);
+        double ms = press_and_time("menu", 100, 100, NULL);
         if (ms >= 0) out("menu_press_ms %.3f", ms);
         sleep_ms(spacing);
     }
@@ -376,8 +459,12 @@ int main(int argc, char** argv) {
     move_to(480, 470);
     sleep_ms(spacing);
     int64_t sel;
-    double ms = press_and_time(480, 470, &sel);
-    if (ms < 0) die("the two-player press was not echoed");
+    double ms = press_and_time("select", 480, 470, &sel);
+    for (int tries = 1; ms < 0 && tries < 3 && game_alive(); ++tries) {
+        sleep_ms(spacing);
+        ms = press_and_time("select", 480, 470, &sel);
+    }
+    if (ms < 0) die("the two-player press was not echoed (3 tries)");
     out("select_ms %.3f", ms);
     move_to(100, 700); // off the grid, still over the window
     if (!wait_grid(5000)) die("the grid did not show within 5 s of the two-player press");
@@ -386,7 +473,7 @@ int main(int argc, char** argv) {
     // 4. Presses in the game window outside the grid: echoed, no move.
     sleep_ms(spacing);
     for (int i = 0; i < game_presses && game_alive(); ++i) {
-        ms = press_and_time(100, 700, NULL);
+        ms = press_and_time("game", 100, 700, NULL);
         if (ms >= 0) out("game_press_ms %.3f", ms);
         sleep_ms(spacing);
     }
@@ -394,10 +481,14 @@ int main(int argc, char** argv) {
 
     // 5. A won game: the first player takes the top row, the second two squares below it.
     static const int moves[5][2] = {{350, 125}, {350, 275}, {500, 125}, {500, 275}, {650, 125}};
+    // A move whose press is lost is pressed again (up to three tries), so the game still ends.
     for (int i = 0; i < 5 && game_alive(); ++i) {
         move_to(moves[i][0], moves[i][1]);
-        sleep_ms(spacing);
-        ms = press_and_time(moves[i][0], moves[i][1], NULL);
+        ms = -1;
+        for (int tries = 0; tries < 3 && ms < 0 && game_alive(); ++tries) {
+            sleep_ms(spacing);
+            ms = press_and_time("move", moves[i][0], moves[i][1], NULL);
+        }
         if (ms >= 0) out("move_press_ms %.3f", ms);
     }
     move_to(100, 700);
@@ -446,7 +537,8 @@ int main(int argc, char** argv) {
     const char* l;
     while (game_out >= 0 && (l = read_line(50)))
         out("note other output on stdout: %.200s", l);
-    if (linelen > 0) out("note unfinished line on stdout: %.*s", (int)(linelen < 200 ? linelen : 200), linebuf);
+    if (linelen > 0)
+        out("note unfinished line on stdout: %.*s", (int)(linelen < 200 ? linelen : 200), linebuf);
     XCloseDisplay(dpy);
     return 0;
 }

@@ -85,10 +85,11 @@ class Kit {
     bool start_video();
     void handle(const SDL_Event& e);
     Window* find(Uint32 sdl_id);
-    void wait_for_input(int ms);
+    void wait_for_input(int ms); // until input, or ms milliseconds (-1: no limit)
     void note_activity(std::uint64_t now);
 
     bool video_ = false;
+    int x_fd_ = -1; // the X server connection, when there is one
     std::vector<std::unique_ptr<Window>> windows_;
     Window* current_ = nullptr;
     int next_number_ = 0;

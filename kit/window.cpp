@@ -3,6 +3,9 @@
 #include "graphics.h"
 #include "state.h"
 
+#include <SDL_syswm.h>
+#include <poll.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +58,9 @@ bool Kit::start_video() {
     // Ctrl+C in the terminal should stop the program, not become an event nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SDL would grab the pointer on every press, a round trip to the server before the press
+    // reaches us; X already sends the release to the window that had the press.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     // A board game that waits for its player has no business keeping the screen awake.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail("cannot open a window", SDL_GetError());
@@ -83,6 +89,12 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     w->sdl.reset(SDL_CreateWindow(title ? title : "", left, top, width, height, SDL_WINDOW_SHOWN));
     if (!w->sdl) fail("cannot open a window", SDL_GetError());
     w->sdl_id = SDL_GetWindowID(w->sdl.get());
+    if (x_fd_ < 0) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(w->sdl.get(), &info) && info.subsystem == SDL_SYSWM_X11)
+            x_fd_ = ConnectionNumber(info.info.x11.display);
+    }
     w->number = next_number_++;
     w->close_ends_program = closeflag;
     w->text = TextStyle{};
@@ -100,10 +112,8 @@ void Kit::close(int number) {
     // would leave the button held for good, and SDL would then drop the next press anywhere. So
     // the release is let in first; the wait is bounded should the record be wrong already.
     const std::uint64_t give_up = SDL_GetTicks64() + kReleaseWaitMs;
-    while (video_ && SDL_GetMouseState(nullptr, nullptr) != 0 && SDL_GetTicks64() < give_up) {
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, kIdleWaitMs)) handle(e);
-    }
+    while (video_ && SDL_GetMouseState(nullptr, nullptr) != 0 && SDL_GetTicks64() < give_up)
+        wait_for_input(kIdleWaitMs);
     std::erase_if(windows_, [&](const std::unique_ptr<Window>& w) {
         return number == ALL_WINDOWS || w->number == number ||
                (number == CURRENT_WINDOW && w.get() == current_);
@@ -216,6 +226,21 @@ void Kit::pace(const Call& call) {
 
 void Kit::wait_for_input(int ms) {
     if (current_ && !current_->canvas.damage().empty()) present(*current_);
+    // Drawing may have read events off the connection into Xlib's queue, where waiting on the
+    // socket would not see them: take them first.
+    const std::uint64_t before = quiet_since_;
+    pump();
+    if (quiet_since_ != before) return; // input arrived
+    if (x_fd_ >= 0) {
+        // Waiting on the X connection ourselves rather than with SDL_WaitEventTimeout: SDL
+        // answers events that arrive during its wait by sending a wake-up message to one of our
+        // windows, and a window closed right after makes that message an X error, which ends
+        // the program with status 1.
+        pollfd p{x_fd_, POLLIN, 0};
+        ::poll(&p, 1, ms);
+        pump();
+        return;
+    }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, ms)) {
         handle(e);
@@ -225,11 +250,7 @@ void Kit::wait_for_input(int ms) {
 
 void Kit::wait_for_key() {
     pump();
-    while (current_ && current_->keys.empty()) {
-        if (!current_->canvas.damage().empty()) present(*current_);
-        SDL_Event e;
-        if (SDL_WaitEvent(&e)) handle(e);
-    }
+    while (current_ && current_->keys.empty()) wait_for_input(-1);
     note_activity(SDL_GetTicks64());
 }
 

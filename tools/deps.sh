@@ -19,8 +19,9 @@ install_missing() {
 }
 
 # What building and running the game needs.
-GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev fonts-liberation)
+GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libx11-dev
+    fonts-liberation)
 
 # What the test build and its tests need on top: clang for libFuzzer, a real X server and XTEST
 # for the end-to-end tests.
-TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev)
+TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xauth libxtst-dev)
