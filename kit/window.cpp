@@ -288,23 +288,22 @@ void clearmouseclick(int kind) {
     k.pace(Call{signature(kClearMouseClick, {kind}), true, true});
 }
 
-int mousex() {
+namespace {
+
+// The pointer position, brought up to date with the events waiting.
+int pointer(std::uint64_t op, int kit::Window::*coordinate) {
     kit::Kit& k = kit::kit();
     kit::Window* w = k.current();
     if (!w) return 0;
     k.pump();
-    k.pace(Call{signature(kMouseX, {}), false, true});
-    return w->mouse_x;
+    k.pace(Call{signature(op, {}), false, true});
+    return w->*coordinate;
 }
 
-int mousey() {
-    kit::Kit& k = kit::kit();
-    kit::Window* w = k.current();
-    if (!w) return 0;
-    k.pump();
-    k.pace(Call{signature(kMouseY, {}), false, true});
-    return w->mouse_y;
-}
+} // namespace
+
+int mousex() { return pointer(kMouseX, &kit::Window::mouse_x); }
+int mousey() { return pointer(kMouseY, &kit::Window::mouse_y); }
 
 int getch() {
     kit::Kit& k = kit::kit();
