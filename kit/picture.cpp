@@ -95,21 +95,24 @@ bool jpeg_whole(std::span<const std::uint8_t> b) {
     return false;
 }
 
-// libpng inflates and keeps every compressed text chunk it meets, up to 8 MB each and a thousand
-// of them: a small file could take minutes and gigabytes for words nobody reads. (iTXt may be
-// compressed too.)
-bool png_text_modest(std::span<const std::uint8_t> b) {
+// SDL_image hands libpng the data without checking for its end, and libpng reading past it gets
+// stale bytes and can go round the same broken chunk for ever: a PNG must hold every chunk whole
+// up to its end chunk. libpng also inflates and keeps every compressed text chunk, up to 8 MB
+// each and a thousand of them, so a small file could take minutes and gigabytes for words
+// nobody reads: those are counted (iTXt may be compressed too).
+bool png_chunks_sound(std::span<const std::uint8_t> b) {
     int texts = 0;
     for (std::size_t i = 8; b.size() - i >= 12;) {
         const std::size_t length = be32(&b[i]);
         const std::uint8_t* type = &b[i + 4];
-        if (length > b.size() - i - 12 || !std::memcmp(type, "IEND", 4)) return true;
+        if (length > b.size() - i - 12) return false;
+        if (!std::memcmp(type, "IEND", 4)) return true;
         if ((!std::memcmp(type, "zTXt", 4) || !std::memcmp(type, "iTXt", 4)) &&
             ++texts > kMaxPngCompressedTexts)
             return false;
         i += 12 + length;
     }
-    return true;
+    return false;
 }
 
 std::optional<Size> png_size(std::span<const std::uint8_t> b) {
@@ -168,7 +171,7 @@ Picture decode_picture(std::span<const std::uint8_t> bytes) {
         bytes.size() > kMaxPictureFileBytes)
         return nullptr;
     if (*kind_of(bytes) == Kind::Jpeg && !jpeg_whole(bytes)) return nullptr;
-    if (*kind_of(bytes) == Kind::Png && !png_text_modest(bytes)) return nullptr;
+    if (*kind_of(bytes) == Kind::Png && !png_chunks_sound(bytes)) return nullptr;
     static const bool image_ready = (IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG), true);
     (void)image_ready;
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));

@@ -38,8 +38,8 @@ struct Size {
 std::optional<Size> picture_size(std::span<const std::uint8_t> bytes);
 
 // Decodes a JPEG, PNG or BMP. Pictures over 50 megapixels are refused from their header,
-// before anything is allocated for them; so are JPEGs cut short or of over 100 scans, and PNGs
-// of over 8 compressed text chunks.
+// before anything is allocated for them; so are JPEGs and PNGs cut short, JPEGs of over 100
+// scans and PNGs of over 8 compressed text chunks.
 Picture decode_picture(std::span<const std::uint8_t> bytes);
 
 // Draws `p` scaled to fill the inclusive box (left, top)-(right, bottom), clipped to the canvas.

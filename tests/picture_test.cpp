@@ -1,0 +1,491 @@
+// Pictures from files: exact scaling and clipping, the three formats, and every kind of file
+// that must draw nothing, on SDL's offscreen driver. Test pictures are made at run time.
+
+#include "graphics.h"
+#include "kit_test.h"
+#include "picture.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- SDL's allocator, watched ------------------------------------------------------------
+// A picture too large to draw must be refused from its header, before anything asks for its
+// pixels; the decoders' surfaces come from SDL's allocator, so the largest request shows that.
+// Requests no honest picture needs fail outright, so a broken check fails the test instead of
+// taking the machine's memory.
+constexpr std::size_t kDishonest = std::size_t{1} << 30;
+std::atomic<std::size_t> largest_request{0};
+SDL_malloc_func real_malloc;
+SDL_calloc_func real_calloc;
+SDL_realloc_func real_realloc;
+SDL_free_func real_free;
+
+bool note(std::size_t bytes) {
+    std::size_t seen = largest_request.load();
+    while (bytes > seen && !largest_request.compare_exchange_weak(seen, bytes)) {
+    }
+    return bytes < kDishonest;
+}
+void* watched_malloc(std::size_t n) {
+    return note(n) ? real_malloc(n) : nullptr;
+}
+void* watched_calloc(std::size_t k, std::size_t n) {
+    return note(n && k > SIZE_MAX / n ? SIZE_MAX : k * n) ? real_calloc(k, n) : nullptr;
+}
+void* watched_realloc(void* p, std::size_t n) {
+    return note(n) ? real_realloc(p, n) : nullptr;
+}
+
+const bool allocator_watched = [] {
+    SDL_GetMemoryFunctions(&real_malloc, &real_calloc, &real_realloc, &real_free);
+    return SDL_SetMemoryFunctions(watched_malloc, watched_calloc, watched_realloc, real_free) == 0;
+}();
+
+// ---- Test pictures -------------------------------------------------------------------------
+constexpr std::uint32_t kTopLeft = 0xC02040, kTopRight = 0x30D050, kBottomLeft = 0x2040E0,
+                        kBottomRight = 0xF0E020;
+
+// A w x h picture in four flat colours, split after column `split_x` and row `split_y`.
+kit::Picture quadrants(int w, int h, int split_x, int split_y,
+                       Uint32 format = SDL_PIXELFORMAT_ARGB8888) {
+    kit::Picture s(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t c = y < split_y ? (x < split_x ? kTopLeft : kTopRight)
+                                                : (x < split_x ? kBottomLeft : kBottomRight);
+            auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
+            row[x] = SDL_MapRGB(s->format, c >> 16, c >> 8 & 0xFF, c & 0xFF);
+        }
+    return s;
+}
+
+Bytes slurp(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+Bytes first(Bytes b, std::size_t n) {
+    b.resize(n);
+    return b;
+}
+
+void spill(const std::string& name, const Bytes& b) {
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+void save_png(const kit::Picture& s, const std::string& name) {
+    ASSERT_EQ(IMG_SavePNG(s.get(), name.c_str()), 0) << IMG_GetError();
+}
+void save_jpg(const kit::Picture& s, const std::string& name) {
+    ASSERT_EQ(IMG_SaveJPG(s.get(), name.c_str(), 95), 0) << IMG_GetError();
+}
+void save_bmp(const kit::Picture& s, const std::string& name) {
+    ASSERT_EQ(SDL_SaveBMP(s.get(), name.c_str()), 0) << SDL_GetError();
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A JPEG marker segment: the marker, its length and its payload.
+Bytes segment(std::uint8_t marker, const Bytes& payload) {
+    const std::size_t n = payload.size() + 2;
+    return Bytes{0xFF, marker, std::uint8_t(n >> 8), std::uint8_t(n)} + payload;
+}
+Bytes frame(std::uint8_t marker, unsigned w, unsigned h) {
+    return segment(marker, {8, std::uint8_t(h >> 8), std::uint8_t(h), std::uint8_t(w >> 8),
+                            std::uint8_t(w), 1, 1, 0x11, 0});
+}
+const Bytes soi = {0xFF, 0xD8};
+
+// A grey 8 x 8 progressive JPEG with its one scan `scans` times over: each is sound on its own,
+// and the decoder takes the repeats with a warning.
+Bytes progressive_jpeg(int scans) {
+    Bytes b = soi + segment(0xDB, Bytes{0} + Bytes(64, 1)) + frame(0xC2, 8, 8) +
+              segment(0xC4, Bytes{0, 1} + Bytes(15, 0) + Bytes{0}); // one code, '0', for 0
+    for (int k = 0; k < scans; ++k)
+        b = b + segment(0xDA, {1, 1, 0, 0, 0, 0}) + Bytes{0x7F};
+    return b + Bytes{0xFF, 0xD9};
+}
+
+// The 64 x 64 quadrants, no alpha, as `save` writes them.
+Bytes encoded(void (*save)(const kit::Picture&, const std::string&)) {
+    save(quadrants(64, 64, 32, 32, SDL_PIXELFORMAT_RGB888), "encoded");
+    return slurp("encoded");
+}
+
+// Grows a file to `size` without writing it: the tail reads as zeros and costs no disk.
+void grow(const std::string& name, off_t size) {
+    const int fd = ::open(name.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+std::size_t find_marker(const Bytes& jpeg, std::uint8_t marker) {
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) return i;
+    ADD_FAILURE() << "no marker " << std::hex << int(marker);
+    return 0;
+}
+
+void put_be16(Bytes& b, std::size_t at, unsigned v) {
+    b[at] = std::uint8_t(v >> 8);
+    b[at + 1] = std::uint8_t(v);
+}
+void put_be32(Bytes& b, std::size_t at, std::uint32_t v) {
+    put_be16(b, at, v >> 16);
+    put_be16(b, at + 2, v & 0xFFFF);
+}
+void put_le32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k)
+        b[at + k] = std::uint8_t(v >> 8 * k);
+}
+
+// Every pixel of the window outside `box` is black; inside, `expected(x, y)` says what it is.
+void expect_canvas(int left, int top, int right, int bottom,
+                   const std::function<std::uint32_t(int, int)>& expected) {
+    const auto px = kit_test::pixels();
+    int wrong = 0;
+    for (int y = 0; y < kit_test::height(); ++y)
+        for (int x = 0; x < kit_test::width(); ++x) {
+            const bool inside = x >= left && x <= right && y >= top && y <= bottom;
+            const std::uint32_t want = inside ? expected(x, y) : 0;
+            const std::uint32_t got = px[y * kit_test::width() + x];
+            if (got != want && ++wrong <= 5)
+                ADD_FAILURE() << std::hex << "at " << std::dec << x << "," << y << std::hex
+                              << ": 0x" << got << ", expected 0x" << want;
+        }
+    EXPECT_EQ(wrong, 0) << "pixels wrong";
+}
+
+bool all_black() {
+    const auto px = kit_test::pixels();
+    return std::all_of(px.begin(), px.end(), [](std::uint32_t p) { return p == 0; });
+}
+
+// Each test works in a fresh directory of its own and names its files relative to it, as the
+// game does.
+class Picture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(allocator_watched);
+        old_cwd_ = fs::current_path();
+        std::string tmpl = (fs::temp_directory_path() / "xsi0-picture-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        fs::current_path(dir_);
+        initwindow(1000, 1000);
+    }
+    void TearDown() override {
+        closegraph(ALL_WINDOWS);
+        fs::current_path(old_cwd_);
+        fs::remove_all(dir_);
+    }
+
+  private:
+    fs::path old_cwd_, dir_;
+};
+
+TEST_F(Picture, PngFillsItsBoxExactlyWithBothCornersIncluded) {
+    // 5 x 3 split after column 2 and row 1, into 351 x 142 pixels: the splits land at 140.4 and
+    // 47.33 pixels into the box, so sampling pixel centres (not corners) puts them after
+    // column 239 and row 246.
+    save_png(quadrants(5, 3, 2, 1), "q.png");
+    readimagefile("q.png", 100, 200, 450, 341);
+    expect_canvas(100, 200, 450, 341, [](int x, int y) {
+        return y <= 246 ? (x <= 239 ? kTopLeft : kTopRight)
+                        : (x <= 239 ? kBottomLeft : kBottomRight);
+    });
+}
+
+TEST_F(Picture, BoxesOffTheWindowAreClippedWithoutChangingTheScale) {
+    struct Case {
+        int left, top, right, bottom;
+    };
+    // A 2 x 2 picture: each target pixel takes the picture pixel under its centre.
+    save_png(quadrants(2, 2, 1, 1), "q.png");
+    for (const Case c : {Case{-1000, -1000, 1999, 1999}, Case{600, -300, 1399, 399},
+                         Case{-700, 800, 199, 1999}, Case{INT_MIN, INT_MIN, INT_MAX, INT_MAX}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "box " << c.left << "," << c.top << " - " << c.right << "," << c.bottom);
+        closegraph(ALL_WINDOWS);
+        initwindow(1000, 1000);
+        readimagefile("q.png", c.left, c.top, c.right, c.bottom);
+        const double w = double(c.right) - c.left + 1, h = double(c.bottom) - c.top + 1;
+        expect_canvas(c.left, c.top, c.right, c.bottom, [&](int x, int y) {
+            const bool left = (x - double(c.left) + 0.5) * 2 / w < 1;
+            const bool top = (y - double(c.top) + 0.5) * 2 / h < 1;
+            return top ? (left ? kTopLeft : kTopRight) : (left ? kBottomLeft : kBottomRight);
+        });
+    }
+}
+
+TEST_F(Picture, EachFormatDecodesWithItsColoursInPlace) {
+    struct Case {
+        const char* name;
+        void (*save)(const kit::Picture&, const std::string&);
+        Uint32 format;
+        off_t pad_to; // 0: as saved
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"q.jpg", save_jpg, SDL_PIXELFORMAT_ARGB8888, 0, 12},
+        // No alpha: SDL writes the classic 24-bit, bottom-up layout.
+        {"q.bmp", save_bmp, SDL_PIXELFORMAT_RGB888, 0, 0},
+        // A file of exactly 64 MiB is still read: a PNG with zeros after its end.
+        {"q.png", save_png, SDL_PIXELFORMAT_ARGB8888, off_t{kit::kMaxPictureFileBytes}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closegraph(ALL_WINDOWS);
+        initwindow(1000, 1000);
+        c.save(quadrants(64, 64, 32, 32, c.format), c.name);
+        if (c.pad_to) grow(c.name, c.pad_to);
+        readimagefile(c.name, 300, 300, 427, 427);
+        const struct {
+            int x, y;
+            std::uint32_t colour;
+        } probes[] = {{332, 332, kTopLeft},
+                      {396, 332, kTopRight},
+                      {332, 396, kBottomLeft},
+                      {396, 396, kBottomRight}};
+        for (const auto& p : probes) {
+            const std::uint32_t got = kit_test::pixel(p.x, p.y);
+            for (int shift : {16, 8, 0})
+                EXPECT_NEAR(int(got >> shift & 0xFF), int(p.colour >> shift & 0xFF), c.tolerance)
+                    << std::hex << "got 0x" << got << " at " << std::dec << p.x << "," << p.y;
+        }
+        EXPECT_EQ(kit_test::pixel(299, 299), 0u);
+        EXPECT_EQ(kit_test::pixel(428, 428), 0u);
+    }
+}
+
+// A PNG with `n` compressed text chunks (each of nothing) after its header.
+Bytes png_with_texts(Bytes png, int n) {
+    const Bytes ztxt = {0,    0,    0,    11,   'z',  'T',  'X',  't', 'k', 0, 0, 0x78,
+                        0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01, 0,   0,   0, 0};
+    Bytes chunks;
+    for (int k = 0; k < n; ++k)
+        chunks = chunks + ztxt;
+    for (std::size_t at = 0; at < chunks.size(); at += ztxt.size())
+        put_be32(chunks, at + 19, SDL_crc32(0, &chunks[at + 4], 15));
+    png.insert(png.begin() + 33, chunks.begin(), chunks.end());
+    return png;
+}
+
+TEST_F(Picture, DecoderWorkIsCappedWhereNoPictureNeedsMore) {
+    const Bytes png = encoded(save_png);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool drawn;
+    } cases[] = {
+        {"scans.jpg", progressive_jpeg(kit::kMaxJpegScans), true},
+        {"more-scans.jpg", progressive_jpeg(kit::kMaxJpegScans + 1), false},
+        {"texts.png", png_with_texts(png, kit::kMaxPngCompressedTexts), true},
+        {"more-texts.png", png_with_texts(png, kit::kMaxPngCompressedTexts + 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        closegraph(ALL_WINDOWS);
+        initwindow(1000, 1000);
+        spill(c.name, c.bytes);
+        readimagefile(c.name, 10, 10, 89, 89);
+        EXPECT_NE(all_black(), c.drawn);
+    }
+}
+
+// What the picture code writes to the standard streams: nothing but libpng's own complaints,
+// which it prints itself.
+std::string foreign_output(const std::string& out, const std::string& err) {
+    std::string extra = out;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("libpng ", 0) != 0) extra += line + "\n";
+    return extra;
+}
+
+// A PNG whose header claims w x h, its checksum put right so that only the size can be the
+// reason to refuse it.
+Bytes png_claiming(Bytes png, std::uint32_t w, std::uint32_t h) {
+    put_be32(png, 16, w);
+    put_be32(png, 20, h);
+    put_be32(png, 29, SDL_crc32(0, &png[12], 17));
+    return png;
+}
+
+TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
+    const Bytes jpeg = encoded(save_jpg), png = encoded(save_png), bmp = encoded(save_bmp);
+    const std::size_t sof = find_marker(jpeg, 0xC0), dht = find_marker(jpeg, 0xC4),
+                      sos = find_marker(jpeg, 0xDA);
+    Bytes bogus = jpeg; // 16 x 255 codes: more than a Huffman table can hold
+    std::fill_n(&bogus[dht + 5], 16, 0xFF);
+    Bytes scrambled = jpeg;
+    for (std::size_t i = 20; i < jpeg.size() - 2; ++i)
+        scrambled[i] ^= 0xA5;
+    Bytes huge_jpeg = jpeg;
+    put_be16(huge_jpeg, sof + 5, 60000);
+    put_be16(huge_jpeg, sof + 7, 60000);
+    Bytes huge_bmp = bmp; // negative height: rows stored top-down
+    put_le32(huge_bmp, 18, 100000);
+    put_le32(huge_bmp, 22, std::uint32_t(-100000));
+    const std::string text = "This is not a picture.\n";
+
+    using Make = std::function<void(const char*)>;
+    const auto write = [](Bytes b) -> Make { return [b](const char* n) { spill(n, b); }; };
+    const auto link_to = [](const char* target) -> Make {
+        return [=](const char* n) { fs::create_symlink(target, n); };
+    };
+    const struct {
+        const char* what;
+        const char* name;
+        Make make; // none: the name is there already, or nowhere
+    } cases[] = {
+        {"missing file", "nothing-here.png", {}},
+        {"directory", "folder.png", [](const char* n) { fs::create_directory(n); }},
+        {"FIFO", "pipe.jpg", [](const char* n) { EXPECT_EQ(::mkfifo(n, 0600), 0); }},
+        {"/dev/zero", "/dev/zero", {}},
+        {"link to /dev/zero", "zero.png", link_to("/dev/zero")},
+        {"link to /dev/urandom", "noise.jpg", link_to("/dev/urandom")},
+        {"dangling link", "dangling.png", link_to("gone.png")},
+        {"empty file", "empty.png", write({})},
+        {"text", "notes.png", write(Bytes(text.begin(), text.end()))},
+        {"JPEG cut off in its scan", "cut.jpg", write(first(jpeg, (sos + jpeg.size()) / 2))},
+        {"JPEG cut off in its frame header", "stub.jpg", write(first(jpeg, sof + 6))},
+        {"JPEG with bogus Huffman tables", "bogus.jpg", write(bogus)},
+        {"JPEG scrambled after its first bytes", "scrambled.jpg", write(scrambled)},
+        {"PNG cut in half", "half.png", write(first(png, png.size() / 2))},
+        {"PNG cut inside a text chunk", "cut-text.png", write(first(png_with_texts(png, 1), 48))},
+        {"BMP cut in half", "half.bmp", write(first(bmp, bmp.size() / 2))},
+        {"JPEG claiming 60000 x 60000", "huge.jpg", write(huge_jpeg)},
+        {"PNG claiming 100000 x 100000", "huge.png", write(png_claiming(png, 100000, 100000))},
+        {"PNG just over 50 megapixels", "big.png", write(png_claiming(png, 10000, 5001))},
+        {"BMP claiming 100000 x 100000", "huge.bmp", write(huge_bmp)},
+        {"PNG over 64 MiB", "long.png",
+         [&](const char* n) {
+             spill(n, png);
+             grow(n, off_t{kit::kMaxPictureFileBytes} + 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        closegraph(ALL_WINDOWS);
+        initwindow(1000, 1000);
+        if (c.make) c.make(c.name);
+        largest_request = 0;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        readimagefile(c.name, 0, 0, 999, 999);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(all_black());
+        EXPECT_EQ(foreign_output(out, err), "");
+        EXPECT_LT(largest_request.load(), std::size_t{64} << 20) << "asked SDL for that much";
+    }
+}
+
+TEST_F(Picture, AFileItsOwnerCannotReadDrawsNothing) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    save_png(quadrants(8, 8, 4, 4), "locked.png");
+    fs::permissions("locked.png", fs::perms::none);
+    readimagefile("locked.png", 0, 0, 999, 999);
+    EXPECT_TRUE(all_black());
+}
+
+// ---- Sizes from headers ------------------------------------------------------------------
+Bytes png_header(std::uint32_t w, std::uint32_t h, const char* chunk = "IHDR") {
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+    b.insert(b.end(), chunk, chunk + 4);
+    b.resize(33);
+    put_be32(b, 16, w);
+    put_be32(b, 20, h);
+    b[24] = 8;
+    b[25] = 6;
+    return b;
+}
+
+Bytes bmp_header(std::uint32_t info_size, std::int32_t w, std::int32_t h) {
+    Bytes b(54);
+    b[0] = 'B', b[1] = 'M';
+    put_le32(b, 14, info_size);
+    if (info_size == 12) {
+        b[18] = std::uint8_t(w), b[19] = std::uint8_t(w >> 8);
+        b[20] = std::uint8_t(h), b[21] = std::uint8_t(h >> 8);
+    } else {
+        put_le32(b, 18, std::uint32_t(w));
+        put_le32(b, 22, std::uint32_t(h));
+    }
+    return b;
+}
+
+TEST(PictureSize, ComesFromTheHeaderTheDecoderWillRead) {
+    using Size = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+    // An Exif block holding the bytes of a frame header: only a walk from segment to segment
+    // skips it.
+    const Bytes exif = segment(0xE1, Bytes{'E', 'x', 'i', 'f', 0, 0} + frame(0xC0, 7, 7));
+    const Bytes tables = segment(0xDB, Bytes(65, 1)) + segment(0xC4, Bytes(20, 0)) +
+                         segment(0xDD, {0, 4}) + Bytes{0xFF, 0xD0};
+    const struct {
+        const char* what;
+        Bytes bytes;
+        Size size;
+    } cases[] = {
+        {"JPEG baseline", soi + frame(0xC0, 640, 480), std::pair(640u, 480u)},
+        {"JPEG after JFIF, Exif and tables",
+         soi + segment(0xE0, Bytes(14, 0)) + exif + tables + frame(0xC0, 321, 123),
+         std::pair(321u, 123u)},
+        {"JPEG with fill bytes between markers",
+         soi + Bytes{0xFF, 0xFF, 0xFF} + segment(0xE0, Bytes(14, 0)) + Bytes{0xFF, 0xFF} +
+             frame(0xC1, 60000, 60000),
+         std::pair(60000u, 60000u)},
+        {"JPEG progressive", soi + tables + frame(0xC2, 1000, 800), std::pair(1000u, 800u)},
+        {"JPEG cut off inside its frame header", first(soi + frame(0xC0, 640, 480), 8),
+         std::nullopt},
+        {"JPEG segment running past the end", soi + Bytes{0xFF, 0xE0, 0xFF, 0xF0, 0, 0},
+         std::nullopt},
+        {"PNG", png_header(100000, 100000), std::pair(100000u, 100000u)},
+        {"PNG without its header chunk first", png_header(8, 8, "tEXt"), std::nullopt},
+        {"PNG cut off in its header", first(png_header(8, 8), 20), std::nullopt},
+        {"BMP bottom-up", bmp_header(40, 300, 200), std::pair(300u, 200u)},
+        {"BMP top-down", bmp_header(124, 300, -200), std::pair(300u, 200u)},
+        {"BMP with the OS/2 header", bmp_header(12, 65535, 65535), std::pair(65535u, 65535u)},
+        {"BMP of negative width", bmp_header(40, -300, 200), std::nullopt},
+        {"BMP of height -2^31", bmp_header(40, 300, INT32_MIN), std::nullopt},
+        {"GIF", {'G', 'I', 'F', '8', '9', 'a', 8, 0, 8, 0, 0, 0, 0}, std::nullopt},
+        {"nothing", {}, std::nullopt},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = kit::picture_size(c.bytes);
+        EXPECT_EQ(got ? Size(std::pair(got->width, got->height)) : std::nullopt, c.size) << c.what;
+    }
+}
+
+} // namespace
