@@ -1,0 +1,376 @@
+#include "e2e_harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <utility>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool failed(std::string& error, std::string why) {
+    error = std::move(why);
+    return false;
+}
+
+// Windows come and go while we look at them; a request about one already gone is no error here.
+int ignore_x_errors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+std::string find_program(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string p = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (::access(p.c_str(), X_OK) == 0) return p;
+    }
+    return {};
+}
+
+// This environment without the entries named, plus `extra`.
+std::vector<std::string> environment(std::initializer_list<std::string_view> drop,
+                                     std::initializer_list<std::string> extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        bool keep = true;
+        for (std::string_view name : drop)
+            keep = keep && !(entry.size() > name.size() && entry.starts_with(name) &&
+                             entry[name.size()] == '=');
+        if (keep) env.emplace_back(entry);
+    }
+    env.insert(env.end(), extra);
+    return env;
+}
+
+// fork and execve with everything made ready before: the child runs only async-signal-safe
+// calls, as it should in a process that may have threads. Standard input is /dev/null; standard
+// output goes to `out` (or /dev/null) and standard error to the file `err` (or /dev/null);
+// `inherit` stays open across the exec.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env, const std::string& dir, int out,
+            const std::string& err, int inherit) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    const int err_fd = err.empty() ? -1 : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null_fd, 0);
+    ::dup2(out >= 0 ? out : null_fd, 1);
+    ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
+    if (inherit >= 0) ::fcntl(inherit, F_SETFD, 0);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+}
+
+std::optional<int> reap(pid_t& pid, std::optional<int>& status, Ms limit) {
+    if (pid <= 0) return status;
+    eventually(
+        [&] {
+            int s = 0;
+            if (::waitpid(pid, &s, WNOHANG) != pid) return false;
+            status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+            pid = -1;
+            return true;
+        },
+        limit);
+    return status;
+}
+
+void stop(pid_t& pid, int signal) {
+    if (pid <= 0) return;
+    std::optional<int> status;
+    ::kill(pid, signal);
+    if (!reap(pid, status, 5s)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+} // namespace
+
+// ---- XServer -------------------------------------------------------------------------------
+
+XServer::~XServer() {
+    if (dpy_) XCloseDisplay(dpy_);
+    stop(pid_, SIGTERM);
+}
+
+bool XServer::start() {
+    const std::string xvfb = find_program("Xvfb");
+    if (xvfb.empty()) return failed(error_, "no Xvfb on the PATH (Debian package xvfb)");
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return failed(error_, "pipe failed");
+    pid_ = spawn(
+        xvfb,
+        {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+        environment({}, {}), "", -1, "", fds[1]);
+    ::close(fds[1]);
+
+    // Xvfb writes its display number on that descriptor once it takes connections.
+    std::string number;
+    eventually(
+        [&] {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) return false;
+            char c[16];
+            const ssize_t n = ::read(fds[0], c, sizeof c);
+            if (n <= 0) return true; // it ended
+            number.append(c, static_cast<std::size_t>(n));
+            return number.find('\n') != std::string::npos;
+        },
+        10s);
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos) return failed(error_, "Xvfb did not start");
+    number.erase(number.find('\n'));
+    name_ = ":" + number;
+
+    XSetErrorHandler(ignore_x_errors);
+    dpy_ = XOpenDisplay(name_.c_str());
+    if (!dpy_) return failed(error_, "cannot connect to Xvfb on " + name_);
+    int event_base, error_base, major, minor;
+    if (!XTestQueryExtension(dpy_, &event_base, &error_base, &major, &minor))
+        return failed(error_, "Xvfb has no XTEST");
+    root_ = DefaultRootWindow(dpy_);
+    XSelectInput(dpy_, root_, SubstructureNotifyMask); // to see every window that gets mapped
+    wm_protocols_ = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    wm_delete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
+    net_wm_name_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
+    XSync(dpy_, False);
+    return true;
+}
+
+void XServer::click(int x, int y) {
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XServer::type_key() {
+    const KeyCode code = XKeysymToKeycode(dpy_, XK_space);
+    XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XServer::close(WindowId w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = wm_protocols_;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(wm_delete_);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &e); // to the client that made the window
+    XSync(dpy_, False);
+}
+
+std::string XServer::title(WindowId w) {
+    for (Atom property : {static_cast<Atom>(net_wm_name_), XA_WM_NAME}) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, w, property, 0, 64, False, AnyPropertyType, &type, &format, &n,
+                               &after, &data) == Success &&
+            data) {
+            std::string s(reinterpret_cast<const char*>(data), format == 8 ? n : 0);
+            XFree(data);
+            if (!s.empty()) return s;
+        }
+    }
+    return {};
+}
+
+std::vector<WindowId> XServer::game_windows() {
+    std::vector<WindowId> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, root_, &root, &parent, &children, &n)) return found;
+    for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy_, children[i], &a) && a.map_state == IsViewable &&
+            title(children[i]) == "Windows BGI")
+            found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::optional<WindowId> XServer::wait_window(WindowId other, Ms limit) {
+    std::optional<WindowId> found;
+    eventually(
+        [&] {
+            for (WindowId w : game_windows())
+                if (w != other) found = w;
+            return found.has_value();
+        },
+        limit);
+    return found;
+}
+
+std::optional<XServer::Geometry> XServer::geometry(WindowId w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy_, w, &a)) return std::nullopt;
+    return Geometry{a.x, a.y, a.width, a.height};
+}
+
+void XServer::drain() {
+    while (XPending(dpy_)) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        if (e.type == MapNotify && e.xmap.event == root_) mapped_.push_back(e.xmap.window);
+    }
+}
+
+std::vector<WindowId> XServer::mapped() {
+    XSync(dpy_, False);
+    drain();
+    return mapped_;
+}
+
+Pixels XServer::screen() {
+    drain();
+    Pixels p(static_cast<std::size_t>(kSize) * kSize, 0);
+    XImage* im = XGetImage(dpy_, root_, 0, 0, kSize, kSize, AllPlanes, ZPixmap);
+    if (!im) return p;
+    const bool direct = im->bits_per_pixel == 32 && im->byte_order == LSBFirst &&
+                        im->red_mask == 0xFF0000 && im->green_mask == 0xFF00 &&
+                        im->blue_mask == 0xFF;
+    for (int y = 0; y < kSize; ++y) {
+        std::uint32_t* row = &p[static_cast<std::size_t>(y) * kSize];
+        if (direct) {
+            std::memcpy(row, im->data + static_cast<std::ptrdiff_t>(y) * im->bytes_per_line,
+                        kSize * 4);
+            for (int x = 0; x < kSize; ++x)
+                row[x] &= 0xFFFFFF;
+        } else {
+            for (int x = 0; x < kSize; ++x)
+                row[x] = XGetPixel(im, x, y) & 0xFFFFFF;
+        }
+    }
+    XDestroyImage(im);
+    return p;
+}
+
+// ---- Game ----------------------------------------------------------------------------------
+
+Game::~Game() {
+    stop(pid_, SIGKILL);
+    if (out_ >= 0) ::close(out_);
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+}
+
+bool Game::start(const std::string& display, bool with_picture) {
+    std::string dir = (fs::temp_directory_path() / "xsi0-e2e-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) return failed(error_, "mkdtemp failed");
+    dir_ = dir;
+    std::error_code ec;
+    if (with_picture) fs::copy_file(XSI0_BACKGROUND, fs::path(dir_) / "background.jpg", ec);
+    if (ec) return failed(error_, "cannot copy " XSI0_BACKGROUND ": " + ec.message());
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return failed(error_, "pipe failed");
+    // The binary is an ASan build: leak checking stays on, minus the known leak in libdbus.
+    const auto env = environment(
+        {"DISPLAY", "SDL_VIDEODRIVER", "LSAN_OPTIONS", "ASAN_OPTIONS", "WAYLAND_DISPLAY"},
+        {"DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" XSI0_LSAN_SUPPRESSIONS,
+         "ASAN_OPTIONS=detect_leaks=1"});
+    pid_ = spawn(XSI0_BINARY, {}, env, dir_, fds[1], dir_ + "/stderr.txt", -1);
+    ::close(fds[1]);
+    out_ = fds[0];
+    ::fcntl(out_, F_SETFL, O_NONBLOCK);
+    return pid_ > 0 || failed(error_, "fork failed");
+}
+
+void Game::read_available() {
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(out_, chunk, sizeof chunk);
+        if (n > 0) {
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            eof_ = true;
+            return;
+        } else if (errno != EINTR) {
+            return;
+        }
+    }
+}
+
+std::optional<std::string> Game::line(Ms limit) {
+    std::optional<std::string> got;
+    eventually(
+        [&] {
+            if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
+                got = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return true;
+            }
+            if (eof_) return true;
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) read_available();
+            return false;
+        },
+        limit);
+    return got;
+}
+
+std::optional<int> Game::wait_exit(Ms limit) {
+    return reap(pid_, status_, limit);
+}
+
+std::vector<std::string> Game::rest() {
+    // Everything it wrote is in the pipe once it has ended; a helper process it may have started
+    // could hold the pipe open, so this reads what is there rather than waiting for its end.
+    read_available();
+    std::vector<std::string> lines;
+    std::stringstream s(buffer_);
+    for (std::string l; std::getline(s, l);)
+        lines.push_back(l);
+    buffer_.clear();
+    return lines;
+}
+
+std::string Game::stderr_text() const {
+    std::ifstream f(dir_ + "/stderr.txt");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+} // namespace e2e

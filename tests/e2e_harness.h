@@ -1,0 +1,109 @@
+#pragma once
+
+// The game binary in a real X server, for end-to-end tests: an Xvfb of each test's own, the game
+// started in a fresh working directory with its standard output on a pipe, the pointer and the
+// keyboard driven through XTEST, and the screen read back. Every wait is bounded. Xlib stays in
+// the .cpp file: its macros (None, Bool, Status, Success) clash with other headers.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct _XDisplay;
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using Ms = std::chrono::milliseconds;
+using WindowId = unsigned long;
+
+// The game's windows cover the screen's top left 1000 x 1000 pixels, read back as 0xRRGGBB row
+// by row.
+constexpr int kSize = 1000;
+using Pixels = std::vector<std::uint32_t>;
+
+// Checks `done` every few milliseconds until it holds (true) or `limit` has passed (false).
+template <class Done> bool eventually(Done&& done, Ms limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+class XServer {
+  public:
+    XServer() = default;
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    ~XServer();
+
+    // Starts Xvfb on a display number it picks itself and connects; says why not in error().
+    bool start();
+    const std::string& error() const { return error_; }
+    const std::string& display_name() const { return name_; }
+
+    void click(int x, int y); // moves the pointer there, then presses and releases the left button
+    void type_key();          // a space; with no window manager it goes where the pointer is
+    void close(WindowId w);   // WM_DELETE_WINDOW, as a window manager sends for the close control
+
+    // The viewable top-level windows titled "Windows BGI".
+    std::vector<WindowId> game_windows();
+    // Waits for one of them other than `other`.
+    std::optional<WindowId> wait_window(WindowId other, Ms limit);
+    struct Geometry {
+        int x, y, width, height;
+        bool operator==(const Geometry&) const = default;
+    };
+    std::optional<Geometry> geometry(WindowId w);
+    // Every top-level window mapped since start(), in order.
+    std::vector<WindowId> mapped();
+    Pixels screen();
+
+  private:
+    void drain();
+    std::string title(WindowId w);
+
+    pid_t pid_ = -1;
+    _XDisplay* dpy_ = nullptr;
+    WindowId root_ = 0;
+    unsigned long wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0;
+    std::vector<WindowId> mapped_;
+    std::string name_, error_;
+};
+
+class Game {
+  public:
+    Game() = default;
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+    ~Game(); // kills the game if it still runs and removes its directory
+
+    // Runs the game with DISPLAY=`display` in a new directory holding the menu picture or not.
+    bool start(const std::string& display, bool with_picture);
+    const std::string& error() const { return error_; }
+
+    std::optional<std::string> line(Ms limit); // the next line of its standard output
+    // Its exit status (128 + the signal if killed by one), once it has ended.
+    std::optional<int> wait_exit(Ms limit);
+    // What it wrote after the lines taken by line(), line by line; only once it has ended.
+    std::vector<std::string> rest();
+    std::string stderr_text() const;
+
+  private:
+    void read_available();
+
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    int out_ = -1;
+    bool eof_ = false;
+    std::string buffer_, dir_, error_;
+};
+
+} // namespace e2e

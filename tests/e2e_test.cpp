@@ -1,0 +1,535 @@
+// End to end: the game binary in an X server of its own, played with the pointer and the keyboard
+// as a person plays it, and judged by what it prints, the pixels it shows and how it ends.
+//
+// What the screen should show is drawn with the kit in this process, on SDL's offscreen driver,
+// from the layout the game promises (grid, marks, status text), and compared pixel for pixel;
+// a few absolute pixels of the layout are also checked directly, so that the comparison does
+// not rest on the kit alone.
+
+#include "e2e_harness.h"
+#include "graphics.h"
+#include "kit_test.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using e2e::kSize;
+using e2e::Ms;
+using e2e::Pixels;
+using namespace std::chrono_literals;
+using Point = std::pair<int, int>;
+
+// Bounds on waits for the program's own signals; reached only when a test fails. Generous, as
+// this is an ASan build and other tests run alongside.
+constexpr Ms kWait = 10s;
+// The computer retries a taken square until the clock's second turns, which may take a while.
+constexpr Ms kComputerWait = 60s;
+
+constexpr const char* kTurn1 = "Este randul jucatorului 1";
+constexpr const char* kTurn2 = "Este randul jucatorului 2";
+constexpr const char* kWin1 = "Jucatorul 1 a castigat";
+constexpr const char* kWin2 = "Jucatorul 2 a castigat";
+constexpr const char* kComputerWins = "Computerul a castigat";
+constexpr const char* kDraw = "Remiza";
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+
+std::string echo(int x, int y) {
+    return "The mouse was clicked at: x=" + std::to_string(x) + " y=" + std::to_string(y);
+}
+
+// ---- The expected pictures -----------------------------------------------------------------
+
+Pixels drawn(const std::function<void()>& draw) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1); // this process only; the game gets the X server
+    initwindow(kSize, kSize, "expected", 0, 0, false, false);
+    draw();
+    Pixels p = kit_test::pixels();
+    closegraph(ALL_WINDOWS);
+    return p;
+}
+
+// The game window: the grid, the marks of `board` (one of "XO." per square, row by row) and,
+// unless null, a status text at (x, 550).
+Pixels game_frame(const std::string& board, const char* status, int x = 320) {
+    return drawn([&] {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                rectangle(275 + 150 * j, 50 + 150 * i, 425 + 150 * j, 200 + 150 * i);
+                if (board[i * 3 + j] == 'X') {
+                    line(285 + 150 * j, 60 + 150 * i, 415 + 150 * j, 190 + 150 * i);
+                    line(285 + 150 * j, 190 + 150 * i, 415 + 150 * j, 60 + 150 * i);
+                }
+                if (board[i * 3 + j] == 'O') circle(350 + 150 * j, 125 + 150 * i, 70);
+            }
+        if (status) {
+            settextstyle(8, 0, 3);
+            outtextxy(x, 550, status);
+        }
+    });
+}
+
+Pixels menu_frame(bool picture) {
+    return drawn([&] {
+        if (picture) readimagefile(XSI0_BACKGROUND, 0, 0, 1000, 800);
+    });
+}
+
+// ---- Reading the board off the screen, from absolute pixels of the layout ------------------
+
+std::uint32_t at(const Pixels& s, int x, int y) {
+    return s[static_cast<std::size_t>(y) * kSize + x];
+}
+
+// 'X', 'O', '.' or '?' for something else (such as a mark half drawn).
+char cell(const Pixels& s, int square) {
+    const int cx = 350 + 150 * ((square - 1) % 3), cy = 125 + 150 * ((square - 1) / 3);
+    // The X's two diagonals meet in the cell's centre and end 65 pixels off it; the circle's
+    // outline passes 70 pixels off it, level and plumb.
+    const std::array<Point, 5> x_pixels{
+        {{cx, cy}, {cx - 65, cy - 65}, {cx + 65, cy + 65}, {cx - 65, cy + 65}, {cx + 65, cy - 65}}};
+    const std::array<Point, 4> o_pixels{
+        {{cx - 70, cy}, {cx + 70, cy}, {cx, cy - 70}, {cx, cy + 70}}};
+    auto all = [&](const auto& points, std::uint32_t colour) {
+        for (auto [x, y] : points)
+            if (at(s, x, y) != colour) return false;
+        return true;
+    };
+    if (all(x_pixels, kWhite) && all(o_pixels, 0)) return 'X';
+    if (all(o_pixels, kWhite) && all(x_pixels, 0)) return 'O';
+    if (all(x_pixels, 0) && all(o_pixels, 0)) return '.';
+    return '?';
+}
+
+std::string board_on(const Pixels& s) {
+    std::string b;
+    for (int square = 1; square <= 9; ++square)
+        b += cell(s, square);
+    return b;
+}
+
+// The four outlines across and the four down, from (275, 50) to (725, 500).
+bool grid_on(const Pixels& s) {
+    for (int k = 0; k < 4; ++k)
+        for (int t = 0; t <= 450; ++t)
+            if (at(s, 275 + 150 * k, 50 + t) != kWhite || at(s, 275 + t, 50 + 150 * k) != kWhite)
+                return false;
+    return true;
+}
+
+// ---- Rules, for reading outcomes and for the computer's opponent ---------------------------
+
+constexpr int kLines[8][3] = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {0, 3, 6},
+                              {1, 4, 7}, {2, 5, 8}, {0, 4, 8}, {2, 4, 6}};
+
+bool wins(const std::string& b, char who) {
+    for (const auto& l : kLines)
+        if (b[l[0]] == who && b[l[1]] == who && b[l[2]] == who) return true;
+    return false;
+}
+
+// Completes a line of X's, else blocks a line of O's, else takes the centre, a corner, a side.
+int good_square(const std::string& b) {
+    for (char who : {'X', 'O'})
+        for (const auto& l : kLines) {
+            int mine = 0, free = -1;
+            for (int k : l) {
+                if (b[k] == who) ++mine;
+                if (b[k] == '.') free = k;
+            }
+            if (mine == 2 && free >= 0) return free + 1;
+        }
+    for (int s : {5, 1, 3, 7, 9, 2, 4, 6, 8})
+        if (b[s - 1] == '.') return s;
+    return 0;
+}
+
+// Avoids completing a line of X's and blocking a line of O's while it can, to let the computer
+// win now and then.
+int poor_square(const std::string& b) {
+    auto completes = [&](int k, char who) {
+        for (const auto& l : kLines)
+            if ((l[0] == k || l[1] == k || l[2] == k) && (l[0] == k || b[l[0]] == who) &&
+                (l[1] == k || b[l[1]] == who) && (l[2] == k || b[l[2]] == who))
+                return true;
+        return false;
+    };
+    int fallback = 0, last = 0;
+    for (int s : {2, 4, 6, 8, 1, 3, 7, 9, 5}) {
+        if (b[s - 1] != '.') continue;
+        last = s;
+        if (completes(s - 1, 'X')) continue;
+        if (!fallback) fallback = s;
+        if (!completes(s - 1, 'O')) return s;
+    }
+    return fallback ? fallback : last;
+}
+
+// Where a test presses for each square: a different spot of each cell, corners included.
+Point point_of(int square) {
+    static constexpr std::array<Point, 9> offsets{{{0, 0},
+                                                   {149, 20},
+                                                   {75, 75},
+                                                   {10, 149},
+                                                   {149, 149},
+                                                   {60, 1},
+                                                   {1, 100},
+                                                   {149, 0},
+                                                   {120, 90}}};
+    const auto [dx, dy] = offsets[square - 1];
+    return {275 + 150 * ((square - 1) % 3) + dx, 50 + 150 * ((square - 1) / 3) + dy};
+}
+
+// ---- The fixture ---------------------------------------------------------------------------
+
+class E2e : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(x_.start()) << x_.error(); }
+
+    void TearDown() override {
+        if (HasFailure() && game_)
+            std::fprintf(stderr, "game stderr:\n%s\n", game_->stderr_text().c_str());
+    }
+
+    // Starts the game and waits for its menu window.
+    void launch(bool picture = true) {
+        game_ = std::make_unique<e2e::Game>();
+        ASSERT_TRUE(game_->start(x_.display_name(), picture)) << game_->error();
+        const auto w = x_.wait_window(0, kWait);
+        ASSERT_TRUE(w) << "no menu window";
+        menu_ = *w;
+        EXPECT_EQ(x_.geometry(menu_), (e2e::XServer::Geometry{0, 0, 1000, 1000}));
+    }
+
+    // A press, which the game must echo with exactly one line.
+    void press(int x, int y) {
+        x_.click(x, y);
+        const auto got = game_->line(kWait);
+        ASSERT_TRUE(got) << "no echo for the press at " << x << "," << y;
+        EXPECT_EQ(*got, echo(x, y));
+    }
+
+    void play(int square) {
+        const auto [x, y] = point_of(square);
+        press(x, y);
+    }
+
+    // A menu press that opens the game; waits for the new window and its empty board.
+    void choose(int x, int y) {
+        ASSERT_NO_FATAL_FAILURE(press(x, y));
+        const auto w = x_.wait_window(menu_, kWait);
+        ASSERT_TRUE(w) << "no game window after the menu press at " << x << "," << y;
+        game_window_ = *w;
+        EXPECT_EQ(x_.geometry(game_window_), (e2e::XServer::Geometry{0, 0, 1000, 1000}));
+        // The menu is closed before the game window opens.
+        EXPECT_EQ(x_.game_windows(), std::vector<e2e::WindowId>{game_window_});
+        ASSERT_NO_FATAL_FAILURE(expect_screen(game_frame(".........", kTurn1), "the empty board"));
+    }
+
+    // Waits until the screen shows exactly `expected`; returns what it showed last.
+    Pixels expect_screen(const Pixels& expected, const std::string& what, Ms limit = kWait) {
+        Pixels seen;
+        if (e2e::eventually([&] { return (seen = x_.screen()) == expected; }, limit)) return seen;
+        std::size_t differ = 0, first = 0;
+        for (std::size_t i = seen.size(); i-- > 0;)
+            if (seen[i] != expected[i]) ++differ, first = i;
+        const std::string file =
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            ".seen.ppm";
+        save(file, seen);
+        ADD_FAILURE() << what << ": " << differ << " pixels differ, the first at (" << first % kSize
+                      << "," << first / kSize << "): 0x" << std::hex << seen[first]
+                      << " instead of 0x" << expected[first] << std::dec
+                      << "; the screen is saved as " << file;
+        return seen;
+    }
+
+    // Plays `squares` (digits) in turn from the empty board, player 1 first, checking the screen
+    // after each move; the last one ends the game with `outcome` at x, unless null.
+    void play_two_players(const std::string& squares, const char* outcome = nullptr, int x = 320) {
+        std::string board = ".........";
+        for (std::size_t k = 0; k < squares.size(); ++k) {
+            const int s = squares[k] - '0';
+            ASSERT_NO_FATAL_FAILURE(play(s));
+            board[s - 1] = k % 2 == 0 ? 'X' : 'O';
+            const bool last = k + 1 == squares.size() && outcome;
+            const char* status = last ? outcome : k % 2 == 0 ? kTurn2 : kTurn1;
+            const Pixels seen = expect_screen(game_frame(board, status, last ? x : 320),
+                                              "after square " + std::to_string(s));
+            EXPECT_EQ(board_on(seen), board);
+            EXPECT_TRUE(grid_on(seen));
+            if (HasFailure()) return;
+        }
+    }
+
+    // After the outcome: still running until a key is typed, then ends with status 0.
+    void expect_waiting_for_a_key() {
+        EXPECT_FALSE(game_->wait_exit(0ms)) << "ended before any key";
+        x_.type_key();
+        expect_exit();
+    }
+
+    // The program ends by itself with status 0, having printed nothing after the echoes read.
+    void expect_exit() {
+        const auto status = game_->wait_exit(kWait);
+        ASSERT_TRUE(status) << "the game is still running";
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(game_->rest(), std::vector<std::string>{});
+    }
+
+    static void save(const std::string& file, const Pixels& p) {
+        std::ofstream f(file, std::ios::binary);
+        f << "P6\n" << kSize << " " << kSize << "\n255\n";
+        for (std::uint32_t v : p)
+            f.put(char(v >> 16)).put(char(v >> 8 & 0xFF)).put(char(v & 0xFF));
+    }
+
+    e2e::XServer x_;
+    std::unique_ptr<e2e::Game> game_;
+    e2e::WindowId menu_ = 0, game_window_ = 0;
+};
+
+// ---- Two players ---------------------------------------------------------------------------
+
+using E2eTwoPlayers = E2e;
+
+TEST_F(E2eTwoPlayers, ARowOfThreeWinsInFiveMovesAndAKeyThenEndsTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+    ASSERT_NO_FATAL_FAILURE(play_two_players("14253", kWin1));
+    // The marks at their absolute pixels, read without the kit.
+    const Pixels s = x_.screen();
+    EXPECT_EQ(board_on(s), "XXXOO....");
+    EXPECT_EQ(at(s, 350, 275), 0u) << "the circle is an outline";
+    expect_waiting_for_a_key();
+}
+
+struct FullGame {
+    const char* name;
+    const char* squares;
+    const char* outcome;
+    int x;
+};
+
+class E2eTwoPlayerGames : public E2e, public ::testing::WithParamInterface<FullGame> {};
+
+TEST_P(E2eTwoPlayerGames, EndsWithItsOutcomeAlone) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+    // The whole window is compared: nothing of the turn message may remain around the outcome.
+    ASSERT_NO_FATAL_FAILURE(play_two_players(GetParam().squares, GetParam().outcome, GetParam().x));
+    expect_waiting_for_a_key();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , E2eTwoPlayerGames,
+    ::testing::Values(
+        // X O X / X O O / O X X
+        FullGame{"Draw", "123546879", kDraw, 460},
+        // The ninth move fills the board and completes the right column: a win, not a draw.
+        FullGame{"WinOnTheNinthMove", "123465879", kWin1, 320},
+        FullGame{"Player2Wins", "142596", kWin2, 320}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(E2eTwoPlayers, PressesOffTheGridOrOnATakenSquareChangeNothing) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+    // The grid is 275 <= x < 725, 50 <= y < 500, so its right and bottom outlines are off it.
+    // Taken as squares, these would land on squares 1 or 4 or be out of range; the next move
+    // shows they were not.
+    for (auto [x, y] : {Point{725, 100}, {600, 500}, {725, 500}, {274, 100}, {300, 49}})
+        ASSERT_NO_FATAL_FAILURE(press(x, y));
+    ASSERT_NO_FATAL_FAILURE(press(724, 499)); // the last pixel of square 9
+    expect_screen(game_frame("........X", kTurn2), "square 9 for player 1, nothing else");
+    ASSERT_NO_FATAL_FAILURE(press(275, 50)); // the first pixel of square 1
+    expect_screen(game_frame("O.......X", kTurn1), "square 1 for player 2");
+    ASSERT_NO_FATAL_FAILURE(press(425, 200)); // a shared corner belongs to the cell below right
+    expect_screen(game_frame("O...X...X", kTurn2), "square 5 for player 1");
+
+    // A press on a taken square, each followed by a move that shows whose turn it still is.
+    ASSERT_NO_FATAL_FAILURE(press(300, 60)); // square 1, taken by player 2 themselves
+    expect_screen(game_frame("O...X...X", kTurn2), "after a press on a taken square");
+    ASSERT_NO_FATAL_FAILURE(press(575, 349)); // square 6
+    expect_screen(game_frame("O...XO..X", kTurn1), "square 6 for player 2");
+    ASSERT_NO_FATAL_FAILURE(press(700, 300)); // square 6, taken by the opponent
+    ASSERT_NO_FATAL_FAILURE(press(275, 350)); // square 7: the left edge and a row border
+    expect_screen(game_frame("O...XOX.X", kTurn2), "square 7 for player 1");
+
+    x_.close(game_window_);
+    expect_exit();
+}
+
+TEST_F(E2eTwoPlayers, AKeyTypedDuringPlayEndsTheProgramRightAfterTheOutcome) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+    ASSERT_NO_FATAL_FAILURE(play_two_players("1425"));
+    x_.type_key(); // the pointer is over the game window, so the key goes there
+    ASSERT_NO_FATAL_FAILURE(play(3));
+    expect_exit();
+}
+
+// ---- Against the computer ------------------------------------------------------------------
+
+// Whether `after` is `before` with one O more.
+bool answers(const std::string& before, const std::string& after) {
+    int added = 0;
+    for (std::size_t k = 0; k < 9; ++k) {
+        if (after[k] == before[k]) continue;
+        if (before[k] != '.' || after[k] != 'O') return false;
+        ++added;
+    }
+    return added == 1;
+}
+
+// Waits for the computer's answer to `board`: one more O, nothing else changed. Returns the
+// board last seen on the screen.
+std::string computer_answer(e2e::XServer& x, const std::string& board) {
+    std::string seen;
+    e2e::eventually([&] { return answers(board, seen = board_on(x.screen())); }, kComputerWait);
+    return seen;
+}
+
+struct Opponent {
+    const char* name;
+    int (*square)(const std::string& board);
+};
+
+class E2eComputer : public E2e, public ::testing::WithParamInterface<Opponent> {};
+
+// The computer plays at random, so the outcome is read off the board the screen shows.
+TEST_P(E2eComputer, AGamePlayedToItsEndShowsTheOutcomeOfTheBoardOnTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(choose(500, 600));
+    std::string board = ".........";
+    const char* outcome = nullptr;
+    int x = 320;
+    while (!outcome) {
+        const int s = GetParam().square(board);
+        ASSERT_NO_FATAL_FAILURE(play(s));
+        board[s - 1] = 'X';
+        if (wins(board, 'X')) {
+            outcome = kWin1;
+        } else if (board.find('.') == std::string::npos) {
+            outcome = kDraw;
+            x = 460;
+        } else {
+            const std::string seen = computer_answer(x_, board);
+            ASSERT_TRUE(answers(board, seen))
+                << "no answer from the computer to " << board << "; the screen shows " << seen;
+            board = seen;
+            if (wins(board, 'O')) outcome = kComputerWins;
+        }
+        expect_screen(game_frame(board, outcome ? outcome : kTurn1, x), "board " + board);
+        if (HasFailure()) return;
+    }
+    expect_waiting_for_a_key();
+}
+
+INSTANTIATE_TEST_SUITE_P(, E2eComputer,
+                         ::testing::Values(Opponent{"PlayingToWin", good_square},
+                                           Opponent{"PlayingToLose", poor_square}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The menu ------------------------------------------------------------------------------
+
+struct MenuCase {
+    const char* name;
+    std::vector<Point> ignored; // pressed first, each echoed and nothing more
+    Point choice;
+    bool computer;
+};
+
+class E2eMenu : public E2e, public ::testing::WithParamInterface<MenuCase> {};
+
+// The presses ignored in a case lie next to the region of the mode it does not choose, so a
+// press wrongly taken would start a game of the other mode, which the case then tells apart.
+TEST_P(E2eMenu, PressesOutsideBothRegionsAreIgnoredAndAChoiceStartsItsMode) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    for (auto [x, y] : GetParam().ignored)
+        ASSERT_NO_FATAL_FAILURE(press(x, y));
+    ASSERT_NO_FATAL_FAILURE(choose(GetParam().choice.first, GetParam().choice.second));
+    EXPECT_EQ(x_.mapped(), (std::vector<e2e::WindowId>{menu_, game_window_}));
+    if (GetParam().computer) {
+        // Only the computer answers a move without a press.
+        ASSERT_NO_FATAL_FAILURE(play(5));
+        const std::string seen = computer_answer(x_, "....X....");
+        ASSERT_TRUE(answers("....X....", seen)) << "the screen shows " << seen;
+        expect_screen(game_frame(seen, kTurn1), "after the computer's answer");
+        x_.close(game_window_);
+    } else {
+        // Only two players can end with player 2 winning.
+        ASSERT_NO_FATAL_FAILURE(play_two_players("142596", kWin2));
+        x_.type_key();
+    }
+    expect_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , E2eMenu,
+    ::testing::Values(MenuCase{"AroundTheUpperRegionThenComputer",
+                               {{239, 450}, {240, 419}, {721, 420}, {720, 516}, {500, 540}},
+                               {240, 660},
+                               true},
+                      MenuCase{
+                          "AroundTheLowerRegionThenTwoPlayers",
+                          {{720, 560}, {720, 600}, {240, 661}, {239, 600}, {240, 559}, {500, 540}},
+                          {720, 450},
+                          false},
+                      MenuCase{"UpperRegionLowerRightCorner", {}, {720, 515}, false},
+                      MenuCase{"UpperRegionUpperLeftCorner", {}, {240, 420}, false},
+                      MenuCase{"LowerRegionUpperRightCorner", {}, {719, 560}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class E2eMenuPicture : public E2e, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(E2eMenuPicture, TheMenuShowsThePictureOrBlackAndAChoiceWorks) {
+    ASSERT_NO_FATAL_FAILURE(launch(GetParam()));
+    // Once a press is echoed the menu waits for input, so its picture is on the screen.
+    ASSERT_NO_FATAL_FAILURE(press(100, 900));
+    expect_screen(menu_frame(GetParam()), "the menu");
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+    x_.close(game_window_);
+    expect_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(, E2eMenuPicture, ::testing::Values(true, false), [](const auto& info) {
+    return std::string(info.param ? "WithPicture" : "WithoutPicture");
+});
+
+// ---- Closing a window ----------------------------------------------------------------------
+
+using E2eClose = E2e;
+
+TEST_F(E2eClose, ClosingTheMenuEndsTheProgramWithoutAGame) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    x_.close(menu_);
+    expect_exit();
+    EXPECT_EQ(x_.mapped(), std::vector<e2e::WindowId>{menu_}) << "another window was shown";
+}
+
+class E2eCloseGame : public E2e, public ::testing::WithParamInterface<FullGame> {};
+
+TEST_P(E2eCloseGame, ClosingTheGameWindowEndsTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+    ASSERT_NO_FATAL_FAILURE(play_two_players(GetParam().squares, GetParam().outcome));
+    x_.close(game_window_);
+    expect_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(, E2eCloseGame,
+                         ::testing::Values(FullGame{"MidGame", "15", nullptr, 320},
+                                           FullGame{"AfterTheOutcome", "14253", kWin1, 320}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
