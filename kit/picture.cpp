@@ -18,11 +18,15 @@
 namespace kit {
 namespace {
 
-std::uint32_t be16(const std::uint8_t* p) { return p[0] << 8 | p[1]; }
+std::uint32_t be16(const std::uint8_t* p) {
+    return p[0] << 8 | p[1];
+}
 std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
-std::uint32_t le16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
+std::uint32_t le16(const std::uint8_t* p) {
+    return p[0] | p[1] << 8;
+}
 std::uint32_t le32(const std::uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
 }
@@ -51,7 +55,8 @@ template <class Seen> void walk_jpeg(std::span<const std::uint8_t> b, Seen&& see
     std::size_t i = 2;
     while (i < b.size()) {
         if (b[i] != 0xFF) return;
-        while (i < b.size() && b[i] == 0xFF) ++i;
+        while (i < b.size() && b[i] == 0xFF)
+            ++i;
         if (i >= b.size()) return;
         const std::uint8_t m = b[i++];
         if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue; // no length follows
@@ -157,9 +162,12 @@ std::optional<Size> picture_size(std::span<const std::uint8_t> bytes) {
     const auto kind = kind_of(bytes);
     if (!kind) return std::nullopt;
     switch (*kind) {
-    case Kind::Jpeg: return jpeg_size(bytes);
-    case Kind::Png: return png_size(bytes);
-    case Kind::Bmp: return bmp_size(bytes);
+    case Kind::Jpeg:
+        return jpeg_size(bytes);
+    case Kind::Png:
+        return png_size(bytes);
+    case Kind::Bmp:
+        return bmp_size(bytes);
     }
     return std::nullopt;
 }
@@ -179,9 +187,15 @@ Picture decode_picture(std::span<const std::uint8_t> bytes) {
     Picture raw;
     // Each kind goes straight to its own decoder, so the header read above is the one used.
     switch (*kind_of(bytes)) {
-    case Kind::Jpeg: raw.reset(IMG_LoadJPG_RW(rw)); break;
-    case Kind::Png: raw.reset(IMG_LoadPNG_RW(rw)); break;
-    case Kind::Bmp: raw.reset(IMG_LoadBMP_RW(rw)); break;
+    case Kind::Jpeg:
+        raw.reset(IMG_LoadJPG_RW(rw));
+        break;
+    case Kind::Png:
+        raw.reset(IMG_LoadPNG_RW(rw));
+        break;
+    case Kind::Bmp:
+        raw.reset(IMG_LoadBMP_RW(rw));
+        break;
     }
     SDL_RWclose(rw);
     if (!raw || raw->w <= 0 || raw->h <= 0 ||
@@ -201,7 +215,8 @@ void draw_picture(Canvas& c, const SDL_Surface& p, int left, int top, int right,
     for (int y = y0; y <= y1; ++y) {
         // In long long before subtracting: a box may run from INT_MIN to INT_MAX.
         const long long sy = ((2 * (static_cast<long long>(y) - top) + 1) * p.h) / (2 * dh);
-        const auto* row = reinterpret_cast<const Pixel*>(static_cast<const std::uint8_t*>(p.pixels) + sy * p.pitch);
+        const auto* row = reinterpret_cast<const Pixel*>(
+            static_cast<const std::uint8_t*>(p.pixels) + sy * p.pitch);
         for (int x = x0; x <= x1; ++x) {
             const Pixel s = row[((2 * (static_cast<long long>(x) - left) + 1) * p.w) / (2 * dw)];
             const Pixel a = s >> 24;

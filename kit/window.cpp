@@ -250,7 +250,8 @@ void Kit::wait_for_input(int ms) {
 
 void Kit::wait_for_key() {
     pump();
-    while (current_ && current_->keys.empty()) wait_for_input(-1);
+    while (current_ && current_->keys.empty())
+        wait_for_input(-1);
     note_activity(SDL_GetTicks64());
 }
 
@@ -302,8 +303,12 @@ int pointer(std::uint64_t op, int kit::Window::*coordinate) {
 
 } // namespace
 
-int mousex() { return pointer(kMouseX, &kit::Window::mouse_x); }
-int mousey() { return pointer(kMouseY, &kit::Window::mouse_y); }
+int mousex() {
+    return pointer(kMouseX, &kit::Window::mouse_x);
+}
+int mousey() {
+    return pointer(kMouseY, &kit::Window::mouse_y);
+}
 
 int getch() {
     kit::Kit& k = kit::kit();
