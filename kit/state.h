@@ -95,6 +95,7 @@ class Kit {
     int next_number_ = 0;
 
     std::uint64_t quiet_since_ = 0, pumped_at_ = 0;
+    std::uint64_t inputs_ = 0; // events that may need the program's attention, ever
     bool anchored_ = false;
     std::uint64_t anchor_ = 0;
     int calls_since_wait_ = 0;

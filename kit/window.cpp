@@ -170,6 +170,7 @@ void Kit::handle(const SDL_Event& e) {
     default:
         return;
     }
+    ++inputs_;
     note_activity(SDL_GetTicks64());
 }
 
@@ -228,9 +229,9 @@ void Kit::wait_for_input(int ms) {
     if (current_ && !current_->canvas.damage().empty()) present(*current_);
     // Drawing may have read events off the connection into Xlib's queue, where waiting on the
     // socket would not see them: take them first.
-    const std::uint64_t before = quiet_since_;
+    const std::uint64_t before = inputs_;
     pump();
-    if (quiet_since_ != before) return; // input arrived
+    if (inputs_ != before) return; // input arrived
     if (x_fd_ >= 0) {
         // Waiting on the X connection ourselves rather than with SDL_WaitEventTimeout: SDL
         // answers events that arrive during its wait by sending a wake-up message to one of our
