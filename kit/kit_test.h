@@ -10,7 +10,6 @@ namespace kit_test {
 
 // Queued for the current window, and taken by the next kit call that reads input.
 void press(int x, int y, int button = 1); // 1 left, 2 middle, 3 right
-void release(int x, int y, int button = 1);
 void motion(int x, int y);
 void key(int sym);
 void close_window(); // as the window's close control does

@@ -82,7 +82,7 @@ class Kit {
     void present(Window& w);
 
   private:
-    bool start_video();
+    void start_video();
     void handle(const SDL_Event& e);
     Window* find(Uint32 sdl_id);
     void wait_for_input(int ms); // until input, or ms milliseconds (-1: no limit)

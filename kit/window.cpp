@@ -50,8 +50,8 @@ Kit::~Kit() {
     if (video_) SDL_Quit();
 }
 
-bool Kit::start_video() {
-    if (video_) return true;
+void Kit::start_video() {
+    if (video_) return;
     // The plain window-surface path: no OpenGL stack to load, a quarter of the start-up time
     // and a fraction of the memory, and all our drawing is done on the CPU anyway.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -79,7 +79,6 @@ bool Kit::start_video() {
         SDL_EventState(type, SDL_IGNORE);
     SDL_StopTextInput();
     video_ = true;
-    return true;
 }
 
 Window& Kit::open(int width, int height, const char* title, int left, int top, bool closeflag) {
