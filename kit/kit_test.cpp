@@ -32,9 +32,6 @@ void button(Uint32 type, int x, int y, int b) {
 void press(int x, int y, int b) {
     button(SDL_MOUSEBUTTONDOWN, x, y, b);
 }
-void release(int x, int y, int b) {
-    button(SDL_MOUSEBUTTONUP, x, y, b);
-}
 
 void motion(int x, int y) {
     SDL_Event e{};
