@@ -11,7 +11,7 @@
 int main() {
     initwindow(1000, 1000, "Windows BGI", 0, 0, false, true);
     mod = afisare_meniu();
-    closegraph(-2);
+    closegraph(ALL_WINDOWS);
     initwindow(1000, 1000, "Windows BGI", 0, 0, false, true);
     afiseaza_tabla();
 
@@ -44,6 +44,6 @@ int main() {
         break;
     }
     getch();
-    closegraph(-2);
+    closegraph(ALL_WINDOWS);
     return 0;
 }

@@ -51,6 +51,18 @@ void key(int sym) {
     push(e);
 }
 
+void text(const char* typed) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window().sdl_id;
+    std::strncpy(e.text.text, typed, sizeof e.text.text - 1);
+    push(e);
+}
+
+void resize(int width, int height) {
+    SDL_SetWindowSize(window().sdl.get(), width, height);
+}
+
 void close_window() {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
@@ -86,8 +98,13 @@ void idle_waits(bool on) {
     kit::kit().idle_waits = on;
 }
 
+std::uint64_t waits() {
+    return kit::kit().waits;
+}
+
 std::uint32_t screen_pixel(int x, int y) {
     SDL_Surface* s = SDL_GetWindowSurface(window().sdl.get());
+    if (!s || x < 0 || y < 0 || x >= s->w || y >= s->h) return 0xFFFFFFFF; // off the window
     Uint32 raw = 0;
     std::memcpy(&raw, static_cast<Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel,
                 s->format->BytesPerPixel);

@@ -11,8 +11,10 @@ namespace kit_test {
 // Queued for the current window, and taken by the next kit call that reads input.
 void press(int x, int y, int button = 1); // 1 left, 2 middle, 3 right
 void motion(int x, int y);
-void key(int sym);
-void close_window(); // as the window's close control does
+void key(int sym);                  // a key going down, by its SDL key code
+void text(const char* typed);       // what the key before typed, as the window system says it
+void close_window();                // as the window's close control does
+void resize(int width, int height); // as a window manager does, from outside
 
 std::uint32_t pixel(int x, int y);   // 0xRRGGBB of the current window
 std::vector<std::uint32_t> pixels(); // all of them, row by row, 0xRRGGBB
@@ -23,5 +25,6 @@ std::uint32_t screen_pixel(int x, int y); // 0xRRGGBB as last sent to the window
 
 // Whether quiet calls may wait for input; off to time the calls themselves.
 void idle_waits(bool on);
+std::uint64_t waits(); // idle waits so far
 
 } // namespace kit_test

@@ -3,6 +3,7 @@
 // The kit's one state object, shared by its source files; not part of the public API.
 
 #include "canvas.h"
+#include "pacer.h"
 
 #include <SDL.h>
 
@@ -23,6 +24,23 @@ struct TextStyle {
     int font = 0, direction = 0, size = 1;
 };
 
+// Drawing calls recently found to change nothing, each with the canvas's change count then: while
+// that count stands, the same call would change nothing again and is skipped. The game loop
+// redraws the same board on every pass; this makes that redraw nearly free.
+class Unchanged {
+  public:
+    bool known(std::uint64_t call, std::uint64_t changes) const {
+        const auto& s = slots_[call % slots_.size()];
+        return s.first == call && s.second == changes;
+    }
+    void remember(std::uint64_t call, std::uint64_t changes) {
+        slots_[call % slots_.size()] = {call, changes};
+    }
+
+  private:
+    std::array<std::pair<std::uint64_t, std::uint64_t>, 64> slots_{};
+};
+
 struct Window {
     int number = 0;
     std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl;
@@ -31,22 +49,37 @@ struct Window {
     Canvas canvas;
     TextStyle text;
     std::array<bool, 10> pending{}; // one per mouse event kind, WM_MOUSEMOVE onwards
-    int mouse_x = 0, mouse_y = 0;
+    int mouse_x = 0, mouse_y = 0;   // of the most recent mouse event taken in
     std::deque<int> keys;
-    std::uint64_t presented_at = 0; // ms
+    bool key_text_due = false;      // the newest key may still be replaced by the text it typed
+    std::uint64_t presented_at = 0; // ms; 0 until the first present, which is then due at once
     std::uint64_t presents = 0;
-    // Drawing calls recently found to change nothing, with the canvas's change count then:
-    // while that count stands, the same call would change nothing again and can be skipped.
-    std::array<std::pair<std::uint64_t, std::uint64_t>, 64> no_ops{};
+    Unchanged unchanged;
 
     Window(int width, int height) : canvas(width, height) {}
 };
 
-// What a kit call did, for pacing: `busy` when it changed pixels or had input to report.
+// Every kit call that is paced, by operation; with its arguments it makes the call's signature.
+enum class Op : std::uint64_t {
+    IsMouseClick = 1,
+    ClearMouseClick,
+    MouseX,
+    MouseY,
+    Line,
+    Rectangle,
+    Circle,
+    SetTextStyle,
+    OutTextXY,
+    ReadImageFile,
+};
+
+// What a kit call did, for pacing: `busy` when it changed pixels or had input to report;
+// `asks_input` for the calls through which the program looks for input, where whatever it has
+// drawn must be on the screen.
 struct Call {
     std::uint64_t signature;
     bool busy;
-    bool polls_input;
+    bool asks_input;
 };
 
 // The text face rendered for one cell size: every printable ASCII character as a finished cell
@@ -64,6 +97,7 @@ class Kit {
   public:
     std::map<int, Glyphs> glyphs; // by character size, filled on first use
     bool idle_waits = true;       // benchmarks turn them off to time the calls themselves
+    std::uint64_t waits = 0;      // idle waits so far, for tests
 
     ~Kit();
 
@@ -74,10 +108,10 @@ class Kit {
     // Takes every queued window-system event. SDL wants this on the thread that made the
     // windows, which is the program's own: the kit only ever pumps from inside its calls.
     void pump();
-    // Ends every kit call: shows changed pixels when due and, once the program has been quiet
-    // for a while, waits briefly for input instead of letting a polling loop spin.
+    // Ends every kit call: shows changed pixels when due and, once a whole pass of the
+    // program's loop has found nothing to do, waits briefly for input (see pacer.h).
     void pace(const Call& call);
-    // Blocks until the current window has a key queued.
+    // Shows what was drawn, then blocks until the current window has a key queued.
     void wait_for_key();
     void present(Window& w);
 
@@ -86,7 +120,6 @@ class Kit {
     void handle(const SDL_Event& e);
     Window* find(Uint32 sdl_id);
     void wait_for_input(int ms); // until input, or ms milliseconds (-1: no limit)
-    void note_activity(std::uint64_t now);
 
     bool video_ = false;
     int x_fd_ = -1; // the X server connection, when there is one
@@ -94,27 +127,24 @@ class Kit {
     Window* current_ = nullptr;
     int next_number_ = 0;
 
-    std::uint64_t quiet_since_ = 0, pumped_at_ = 0;
-    std::uint64_t inputs_ = 0; // events that may need the program's attention, ever
-    bool anchored_ = false;
-    std::uint64_t anchor_ = 0;
-    int calls_since_wait_ = 0;
+    Pacer pacer_;
+    std::uint64_t pumped_at_ = 0; // ms
+    std::uint64_t inputs_ = 0;    // events that may need the program's attention, ever
 };
 
 Kit& kit();
 
 // Runs one drawing operation on the current window and paces the call. A `pure` operation
 // depends on nothing but the canvas and its arguments (all in `call`), so repeating it on an
-// unchanged canvas is skipped: the game loop redraws the same board on every pass.
+// unchanged canvas is skipped.
 template <class Draw> void draw(std::uint64_t call, bool pure, Draw&& op) {
     Kit& k = kit();
     Window* w = k.current();
     if (!w) return;
     const auto before = w->canvas.changes();
-    auto& no_op = w->no_ops[call % w->no_ops.size()];
-    if (!(pure && no_op.first == call && no_op.second == before)) op(*w);
+    if (!(pure && w->unchanged.known(call, before))) op(*w);
     const bool changed = w->canvas.changes() != before;
-    if (pure && !changed) no_op = {call, before};
+    if (pure && !changed) w->unchanged.remember(call, before);
     k.pace(Call{call, changed, false});
 }
 
@@ -126,9 +156,9 @@ inline std::uint64_t text_hash(const char* s) {
     return h;
 }
 
-// Mixes a call's operation and arguments into a signature that tells loop passes apart.
-constexpr std::uint64_t signature(std::uint64_t op, std::initializer_list<long long> args) {
-    std::uint64_t h = op * 0x9E3779B97F4A7C15ull;
+// Mixes a call's operation and arguments into a signature that tells the calls of a loop apart.
+constexpr std::uint64_t signature(Op op, std::initializer_list<long long> args) {
+    std::uint64_t h = static_cast<std::uint64_t>(op) * 0x9E3779B97F4A7C15ull;
     for (long long a : args)
         h = (h ^ static_cast<std::uint64_t>(a)) * 0x100000001B3ull;
     return h;

@@ -15,8 +15,6 @@ extern "C" const unsigned long long kit_font_ttf_size;
 namespace kit {
 namespace {
 
-enum : std::uint64_t { kSetTextStyle = 200, kOutTextXY };
-
 struct TtfFontDeleter {
     void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
 };
@@ -89,7 +87,7 @@ const Glyphs& glyphs(int size) {
 } // namespace kit
 
 void settextstyle(int font, int direction, int charsize) {
-    kit::draw(kit::signature(kit::kSetTextStyle, {font, direction, charsize}), false,
+    kit::draw(kit::signature(kit::Op::SetTextStyle, {font, direction, charsize}), false,
               [&](kit::Window& w) {
                   w.text = kit::TextStyle{font, direction, std::clamp(charsize, 1, 10)};
               });
@@ -98,8 +96,8 @@ void settextstyle(int font, int direction, int charsize) {
 void outtextxy(int x, int y, const char* text) {
     if (!text) return;
     const int size = kit::kit().current() ? kit::kit().current()->text.size : 0;
-    const auto call =
-        kit::signature(kit::kOutTextXY, {x, y, size, static_cast<long long>(kit::text_hash(text))});
+    const auto call = kit::signature(kit::Op::OutTextXY,
+                                     {x, y, size, static_cast<long long>(kit::text_hash(text))});
     kit::draw(call, true, [&](kit::Window& w) {
         const kit::Glyphs& g = kit::glyphs(w.text.size);
         kit::Canvas& c = w.canvas;

@@ -4,36 +4,83 @@
 #include "state.h"
 
 #include <SDL_syswm.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace kit {
 namespace {
 
 // A frame at 60 Hz: the most often a window is updated while the program keeps drawing.
 constexpr std::uint64_t kFrameMs = 16;
-// How long the program must have been quiet (no pixel changed, no input) before calls wait.
-constexpr std::uint64_t kQuietMs = 100;
-// The longest one idle wait; input ends it at once, so only a program that changes the screen by
-// itself, with no input (the computer choosing its move), ever waits it out.
+// The longest one idle wait; input ends it at once, so only a loop that changes by the clock,
+// with no input (the computer choosing its move), ever waits it out.
 constexpr int kIdleWaitMs = 50;
 // The longest a closing window waits for a held mouse button to be let go.
 constexpr std::uint64_t kReleaseWaitMs = 3000;
-// If the call a loop pass is recognised by never comes back, wait after this many calls anyway.
-constexpr int kMaxCallsPerWait = 4096;
+// The largest drawing area on either side: 1 GiB of canvas, and within what X11 can map.
+constexpr int kMaxWindowSide = 16384;
 
 [[noreturn]] void fail(const char* what, const char* why) {
     std::fprintf(stderr, "initwindow: %s: %s\n", what, why);
     std::exit(1);
 }
 
+// Started with a standard stream closed, the first file or connection opened would take its
+// number: the display connection on 1 would receive every echo line. /dev/null fills the gap.
+void keep_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
+// Xlib's own handler prints twice and calls exit(), whose teardown talks to the dead server
+// again. One line and out, with nothing run on the way.
+int lost_display(Display*) {
+    static const char message[] = "X si 0: lost the connection to the display\n";
+    [[maybe_unused]] auto n = ::write(2, message, sizeof message - 1);
+    ::_exit(1);
+}
+
 int kind_index(int kind) {
     return kind >= WM_MOUSEMOVE && kind < WM_MOUSEMOVE + 10 ? kind - WM_MOUSEMOVE : -1;
 }
 
+// Modifiers and locks pressed alone type nothing: they are no key for getch.
+bool types_nothing(SDL_Keycode k) {
+    switch (k) {
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The key's own code until the text it typed, if any, comes in (see SDL_TEXTINPUT below).
 int key_code(const SDL_Keysym& k) {
     return k.sym > 0 && k.sym < 128 ? static_cast<int>(k.sym) : 0;
 }
@@ -52,9 +99,9 @@ Kit::~Kit() {
 
 void Kit::start_video() {
     if (video_) return;
-    // The plain window-surface path: no OpenGL stack to load, a quarter of the start-up time
-    // and a fraction of the memory, and all our drawing is done on the CPU anyway.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    keep_standard_streams();
+    // The echo lines are a side channel: a reader that went away makes them fail, not the game.
+    std::signal(SIGPIPE, SIG_IGN);
     // Ctrl+C in the terminal should stop the program, not become an event nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -75,8 +122,15 @@ void Kit::start_video() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         fail("cannot open a window", "no display found (is DISPLAY set?)");
     }
-    for (Uint32 type : {SDL_TEXTINPUT, SDL_TEXTEDITING, SDL_KEYUP, SDL_MOUSEWHEEL})
+    // On X11 the plain window-surface path: no OpenGL stack to load, a quarter of the start-up
+    // time and a fraction of the memory, and all our drawing is done on the CPU anyway. Other
+    // systems (Wayland) have no plain framebuffer, and SDL then needs its renderer for one.
+    const bool x11 = driver && !std::strcmp(driver, "x11");
+    if (x11 || headless) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (x11) XSetIOErrorHandler(lost_display);
+    for (Uint32 type : {SDL_TEXTEDITING, SDL_KEYUP, SDL_MOUSEWHEEL})
         SDL_EventState(type, SDL_IGNORE);
+    // No input method: the text of a plain key press still comes as SDL_TEXTINPUT.
     SDL_StopTextInput();
     video_ = true;
 }
@@ -84,9 +138,18 @@ void Kit::start_video() {
 Window& Kit::open(int width, int height, const char* title, int left, int top, bool closeflag) {
     start_video();
     if (width <= 0 || height <= 0) fail("cannot open a window", "the size must be positive");
-    auto w = std::make_unique<Window>(width, height);
+    if (width > kMaxWindowSide || height > kMaxWindowSide)
+        fail("cannot open a window", "the size is over 16384 pixels on a side");
+    std::unique_ptr<Window> w;
+    try {
+        w = std::make_unique<Window>(width, height);
+    } catch (const std::bad_alloc&) {
+        fail("cannot open a window", "not enough memory for its drawing area");
+    }
     w->sdl.reset(SDL_CreateWindow(title ? title : "", left, top, width, height, SDL_WINDOW_SHOWN));
     if (!w->sdl) fail("cannot open a window", SDL_GetError());
+    // A window nobody can see must not take presses: without a surface to show, give up now.
+    if (!SDL_GetWindowSurface(w->sdl.get())) fail("cannot show a window", SDL_GetError());
     w->sdl_id = SDL_GetWindowID(w->sdl.get());
     if (x_fd_ < 0) {
         SDL_SysWMinfo info;
@@ -97,11 +160,11 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     w->number = next_number_++;
     w->close_ends_program = closeflag;
     w->text = TextStyle{};
-    w->canvas.damage_all(); // show black at once rather than whatever the server had there
-    present(*w);
+    // Black everywhere, shown with whatever is drawn first rather than in a present of its own.
+    w->canvas.damage_all();
     current_ = w.get();
     windows_.push_back(std::move(w));
-    note_activity(SDL_GetTicks64());
+    pacer_.activity();
     return *current_;
 }
 
@@ -124,11 +187,6 @@ Window* Kit::find(Uint32 sdl_id) {
     for (auto& w : windows_)
         if (w->sdl_id == sdl_id) return w.get();
     return nullptr;
-}
-
-void Kit::note_activity(std::uint64_t now) {
-    quiet_since_ = now;
-    anchored_ = false;
 }
 
 void Kit::handle(const SDL_Event& e) {
@@ -158,19 +216,36 @@ void Kit::handle(const SDL_Event& e) {
         // Without a window manager X gives no window the focus (keys follow the pointer), and
         // SDL then names no window: such keys belong to the current one.
         w = e.key.windowID ? find(e.key.windowID) : current_;
-        if (w) w->keys.push_back(key_code(e.key.keysym));
+        if (!w || types_nothing(e.key.keysym.sym)) return;
+        w->keys.push_back(key_code(e.key.keysym));
+        w->key_text_due = true;
         break;
+    case SDL_TEXTINPUT:
+        // Comes right after the key that typed it, and says what the key typed with the
+        // modifiers and the keyboard layout: Shift+a is 'A'. Only plain ASCII has a code.
+        w = e.text.windowID ? find(e.text.windowID) : current_;
+        if (!w || !w->key_text_due || w->keys.empty()) return;
+        w->key_text_due = false;
+        {
+            const auto c = static_cast<unsigned char>(e.text.text[0]);
+            w->keys.back() = c < 128 && e.text.text[1] == '\0' ? c : 0;
+        }
+        return;
     case SDL_WINDOWEVENT:
         w = find(e.window.windowID);
         if (!w) return;
         if (e.window.event == SDL_WINDOWEVENT_CLOSE && w->close_ends_program) std::exit(0);
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) w->canvas.damage_all();
+        // A resize makes SDL give the window a new surface, blank until everything is sent again.
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            w->canvas.damage_all();
         break;
     default:
         return;
     }
+    if (w) w->key_text_due = w->key_text_due && e.type == SDL_KEYDOWN;
     ++inputs_;
-    note_activity(SDL_GetTicks64());
+    pacer_.activity();
 }
 
 void Kit::pump() {
@@ -181,10 +256,14 @@ void Kit::pump() {
 }
 
 void Kit::present(Window& w) {
-    const Box b = w.canvas.take_damage();
+    Box b = w.canvas.take_damage();
     if (b.empty()) return;
     SDL_Surface* s = SDL_GetWindowSurface(w.sdl.get());
     if (!s) return;
+    // The window may have been made smaller than the canvas from outside: it shows what fits.
+    b.x1 = std::min(b.x1, s->w - 1);
+    b.y1 = std::min(b.y1, s->h - 1);
+    if (b.empty()) return;
     // Only the changed box travels to the window.
     const int bpp = s->format->BytesPerPixel;
     const Canvas& c = w.canvas;
@@ -204,24 +283,17 @@ void Kit::pace(const Call& call) {
     Window* w = current_;
     if (!w) return;
     const std::uint64_t now = SDL_GetTicks64();
-    if (!w->canvas.damage().empty() && (call.polls_input || now - w->presented_at >= kFrameMs))
+    if (!w->canvas.damage().empty() && (call.asks_input || now - w->presented_at >= kFrameMs))
         present(*w);
-    if (!call.polls_input && now - pumped_at_ >= kFrameMs) pump(); // keep the window alive
+    if (!call.asks_input && now - pumped_at_ >= kFrameMs) pump(); // keep the window alive
     if (call.busy) {
-        note_activity(now);
+        pacer_.activity();
         return;
     }
-    if (!idle_waits || now - quiet_since_ < kQuietMs) return;
-    // Wait once per pass of the program's loop: a pass is recognised by the first call that
-    // found nothing to do, and every other call of the pass runs at full speed.
-    if (!anchored_) {
-        anchored_ = true;
-        anchor_ = call.signature;
-        calls_since_wait_ = 0;
+    if (idle_waits && pacer_.quiet(call.signature)) {
+        ++waits;
+        wait_for_input(kIdleWaitMs);
     }
-    if (call.signature != anchor_ && ++calls_since_wait_ < kMaxCallsPerWait) return;
-    calls_since_wait_ = 0;
-    wait_for_input(kIdleWaitMs);
 }
 
 void Kit::wait_for_input(int ms) {
@@ -249,18 +321,18 @@ void Kit::wait_for_input(int ms) {
 }
 
 void Kit::wait_for_key() {
+    if (current_) present(*current_);
     pump();
     while (current_ && current_->keys.empty())
         wait_for_input(-1);
-    note_activity(SDL_GetTicks64());
+    pacer_.activity();
 }
 
 } // namespace kit
 
 using kit::Call;
+using kit::Op;
 using kit::signature;
-
-enum : std::uint64_t { kIsMouseClick = 1, kClearMouseClick, kMouseX, kMouseY };
 
 int initwindow(int width, int height, const char* title, int left, int top, bool, bool closeflag) {
     return kit::kit().open(width, height, title, left, top, closeflag).number;
@@ -270,13 +342,16 @@ void closegraph(int wid) {
     kit::kit().close(wid);
 }
 
+// Each input call paces first and answers after, so that input which ends a wait is reported
+// by the call that waited.
+
 bool ismouseclick(int kind) {
     kit::Kit& k = kit::kit();
     kit::Window* w = k.current();
     const int i = kit::kind_index(kind);
     if (!w || i < 0) return false;
     k.pump();
-    k.pace(Call{signature(kIsMouseClick, {kind}), w->pending[i], true});
+    k.pace(Call{signature(Op::IsMouseClick, {kind}), w->pending[i], true});
     return w->pending[i];
 }
 
@@ -285,18 +360,19 @@ void clearmouseclick(int kind) {
     kit::Window* w = k.current();
     const int i = kit::kind_index(kind);
     if (!w || i < 0) return;
+    const bool cleared = w->pending[i];
     w->pending[i] = false;
-    k.pace(Call{signature(kClearMouseClick, {kind}), true, true});
+    k.pace(Call{signature(Op::ClearMouseClick, {kind}), cleared, true});
 }
 
 namespace {
 
-// The pointer position, brought up to date with the events waiting.
-int pointer(std::uint64_t op, int kit::Window::*coordinate) {
+// The pointer as of the last look for input. Taking no events here keeps mousex and mousey of
+// one moment: a press arriving between the two calls cannot mix its position into the answer.
+int pointer(Op op, int kit::Window::*coordinate) {
     kit::Kit& k = kit::kit();
     kit::Window* w = k.current();
     if (!w) return 0;
-    k.pump();
     k.pace(Call{signature(op, {}), false, true});
     return w->*coordinate;
 }
@@ -304,10 +380,10 @@ int pointer(std::uint64_t op, int kit::Window::*coordinate) {
 } // namespace
 
 int mousex() {
-    return pointer(kMouseX, &kit::Window::mouse_x);
+    return pointer(Op::MouseX, &kit::Window::mouse_x);
 }
 int mousey() {
-    return pointer(kMouseY, &kit::Window::mouse_y);
+    return pointer(Op::MouseY, &kit::Window::mouse_y);
 }
 
 int getch() {
@@ -317,5 +393,6 @@ int getch() {
     if (!w) return 0;
     const int c = w->keys.front();
     w->keys.pop_front();
+    w->key_text_due = false;
     return c;
 }

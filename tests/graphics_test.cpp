@@ -3,8 +3,10 @@
 #include "graphics.h"
 #include "kit_test.h"
 
+#include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -170,7 +172,20 @@ TEST_F(Kit, OnlyTheNewestUnconsumedPressIsPendingAndMotionMovesThePointer) {
     EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN)) << "the older press must not come back";
     EXPECT_TRUE(ismouseclick(WM_RBUTTONDOWN));
     kit_test::motion(400, 420);
+    ismouseclick(WM_LBUTTONDOWN); // the pointer is as of the last look for input
     EXPECT_EQ(std::pair(mousex(), mousey()), std::pair(400, 420));
+}
+
+TEST_F(Kit, MousexAndMouseyAnswerForOneMomentEvenWhenAPressComesBetween) {
+    kit_test::press(300, 100);
+    ASSERT_TRUE(ismouseclick(WM_LBUTTONDOWN));
+    clearmouseclick(WM_LBUTTONDOWN);
+    const int x = mousex();
+    kit_test::press(700, 450); // arrives between the two calls
+    const int y = mousey();
+    EXPECT_EQ(std::pair(x, y), std::pair(300, 100));
+    EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN)) << "the later press must still come";
+    EXPECT_EQ(std::pair(mousex(), mousey()), std::pair(700, 450));
 }
 
 TEST_F(Kit, KeysAreTakenOldestFirstAndKeptUntilAsked) {
@@ -181,6 +196,95 @@ TEST_F(Kit, KeysAreTakenOldestFirstAndKeptUntilAsked) {
     EXPECT_EQ(getch(), 'b');
     kit_test::key(27); // Escape
     EXPECT_EQ(getch(), 27);
+}
+
+TEST_F(Kit, ModifiersAloneAreNoKeysAndKeysGiveWhatTheyTyped) {
+    for (int modifier : {SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL, SDLK_LALT, SDLK_RALT,
+                         SDLK_LGUI, SDLK_RGUI, SDLK_MODE, SDLK_CAPSLOCK})
+        kit_test::key(modifier);
+    kit_test::key('a'); // with Shift held, the window system types 'A'
+    kit_test::text("A");
+    kit_test::key('1');
+    kit_test::text("!");
+    kit_test::key(SDLK_F1); // no text, no ASCII code
+    kit_test::key('q');
+    kit_test::text("\xC3\xA9"); // typed a letter outside ASCII
+    kit_test::key('z');          // no text followed: the key's own code
+    EXPECT_EQ(getch(), 'A');
+    EXPECT_EQ(getch(), '!');
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(getch(), 'z');
+    kit_test::text("x"); // text with no key before it is no key
+    kit_test::key('k');
+    EXPECT_EQ(getch(), 'k');
+}
+
+TEST_F(Kit, GetchShowsWhatWasDrawnEvenWithAKeyAlreadyTyped) {
+    kit_test::key('a');
+    ismouseclick(WM_LBUTTONDOWN);
+    line(0, 500, 999, 500);
+    line(0, 600, 999, 600); // within a frame of the first: not on screen yet
+    ASSERT_EQ(getch(), 'a');
+    EXPECT_EQ(kit_test::screen_pixel(500, 600), W);
+}
+
+TEST_F(Kit, AWindowResizedFromOutsideShowsWhatFitsAndAllOfItBackAtFullSize) {
+    rectangle(10, 10, 990, 990);
+    line(0, 0, 999, 999);
+    ismouseclick(WM_LBUTTONDOWN);
+    kit_test::resize(300, 300);
+    line(0, 999, 999, 0); // drawn while the window is small
+    ismouseclick(WM_LBUTTONDOWN);
+    EXPECT_EQ(kit_test::screen_pixel(10, 10), W);
+    EXPECT_EQ(kit_test::screen_pixel(299, 299), W);
+    kit_test::resize(1000, 1000);
+    ismouseclick(WM_LBUTTONDOWN);
+    const auto canvas = kit_test::pixels();
+    for (int y = 0; y < 1000; y += 7)
+        for (int x = 0; x < 1000; x += 3)
+            ASSERT_EQ(kit_test::screen_pixel(x, y), canvas[y * 1000 + x]) << x << "," << y;
+}
+
+// Counts passes of a polling loop over half a second. Load on the machine can only lower the
+// count, so an upper bound cannot fail for being slow.
+template <class Pass> int passes_in_half_a_second(Pass&& pass) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    int n = 0;
+    for (; std::chrono::steady_clock::now() < end; ++n)
+        pass();
+    return n;
+}
+
+// One pass of the game's loop with nothing to do: a poll, the board and the status line.
+void quiet_pass() {
+    if (ismouseclick(WM_LBUTTONDOWN)) clearmouseclick(WM_LBUTTONDOWN);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            rectangle(275 + 150 * j, 50 + 150 * i, 425 + 150 * j, 200 + 150 * i);
+    settextstyle(8, 0, 3);
+    outtextxy(320, 550, "Este randul jucatorului 1");
+}
+
+TEST_F(Kit, APollingLoopWaitsOncePassesFindNothingToDo) {
+    // Idle waits end after 50 ms without input: some ten passes, not the thousands of a spin.
+    EXPECT_LE(passes_in_half_a_second(quiet_pass), 40);
+    // A press, and a clear that clears nothing, are work for a pass or two, not a spin.
+    kit_test::press(10, 10);
+    EXPECT_LE(passes_in_half_a_second(quiet_pass), 40);
+    EXPECT_LE(passes_in_half_a_second([] {
+                  ismouseclick(WM_LBUTTONDOWN);
+                  clearmouseclick(WM_LBUTTONDOWN);
+              }),
+              40);
+    // A loop that draws something new on every pass has work and never waits.
+    line(0, 999, 999, 999);
+    const auto waits = kit_test::waits();
+    for (int i = 0; i < 200; ++i) {
+        ismouseclick(WM_LBUTTONDOWN);
+        line(0, i, 999, i);
+    }
+    EXPECT_EQ(kit_test::waits(), waits);
 }
 
 TEST_F(Kit, ClosingAllWindowsDropsTheirInputAndANewWindowWorks) {
@@ -220,6 +324,11 @@ TEST_F(KitDeathTest, WithoutTheCloseFlagTheCloseControlIsIgnored) {
     EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
     kit_test::key('k');
     EXPECT_EQ(getch(), 'k');
+}
+
+TEST(HugeWindowDeathTest, AWindowTooLargeToHoldIsAnErrorNotACrash) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(initwindow(100000, 100000), testing::ExitedWithCode(1), "cannot open a window");
 }
 
 TEST(NoDisplayDeathTest, AWindowThatCannotOpenIsAnErrorNotASilentSuccess) {
