@@ -64,10 +64,13 @@ std::vector<std::string> environment(std::initializer_list<std::string_view> dro
     return env;
 }
 
+// For spawn's `out`: standard output closed.
+constexpr int kClosed = -2;
+
 // fork and execve with everything made ready before: the child runs only async-signal-safe
 // calls, as it should in a process that may have threads. Standard input is /dev/null; standard
-// output goes to `out` (or /dev/null) and standard error to the file `err` (or /dev/null);
-// `inherit` stays open across the exec.
+// output goes to `out` (or /dev/null, or nowhere for kClosed) and standard error to the file
+// `err` (or /dev/null); `inherit` stays open across the exec.
 pid_t spawn(const std::string& program, const std::vector<std::string>& args,
             const std::vector<std::string>& env, const std::string& dir, int out,
             const std::string& err, int inherit) {
@@ -86,7 +89,10 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
     const int null_fd = ::open("/dev/null", O_RDWR);
     const int err_fd = err.empty() ? -1 : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(null_fd, 0);
-    ::dup2(out >= 0 ? out : null_fd, 1);
+    if (out == kClosed)
+        ::close(1);
+    else
+        ::dup2(out >= 0 ? out : null_fd, 1);
     ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
     if (inherit >= 0) ::fcntl(inherit, F_SETFD, 0);
     ::execve(program.c_str(), argv.data(), envp.data());
@@ -176,6 +182,44 @@ void XServer::click(int x, int y) {
     XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
     XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XSync(dpy_, False);
+}
+
+void XServer::hold(int x, int y) {
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XServer::release() {
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XServer::move(int x, int y) {
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XServer::tap(const char* key, bool shifted) {
+    const KeyCode shift = XKeysymToKeycode(dpy_, XK_Shift_L);
+    const KeyCode code = XKeysymToKeycode(dpy_, XStringToKeysym(key));
+    if (shifted) XTestFakeKeyEvent(dpy_, shift, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(dpy_, shift, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void XServer::resize(WindowId w, int width, int height) {
+    XResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy_, False);
+}
+
+void XServer::kill() {
+    // Our own connection goes first, while the server can still answer its goodbye.
+    if (dpy_) XCloseDisplay(dpy_);
+    dpy_ = nullptr;
+    stop(pid_, SIGKILL);
 }
 
 void XServer::type_key() {
@@ -286,6 +330,33 @@ Pixels XServer::screen() {
     return p;
 }
 
+// ---- Weston --------------------------------------------------------------------------------
+
+Weston::~Weston() {
+    stop(pid_, SIGTERM);
+    std::error_code ignored;
+    if (!runtime_dir_.empty()) fs::remove_all(runtime_dir_, ignored);
+}
+
+bool Weston::start(const std::string& display) {
+    const std::string weston = find_program("weston");
+    if (weston.empty()) return failed(error_, "no weston on the PATH (Debian package weston)");
+    std::string dir = (fs::temp_directory_path() / "xsi0-wayland-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) return failed(error_, "mkdtemp failed");
+    runtime_dir_ = dir;
+    socket_ = "xsi0-test";
+    pid_ = spawn(weston,
+                 {"--backend=x11-backend.so", "--shell=kiosk-shell.so", "--width=1000",
+                  "--height=1000", "--socket=" + socket_, "--idle-time=0"},
+                 environment({"DISPLAY", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"},
+                             {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime_dir_}),
+                 "", -1, runtime_dir_ + "/weston.log", -1);
+    if (pid_ <= 0) return failed(error_, "fork failed");
+    // Clients may connect once the socket is there; the output follows on its own.
+    const bool up = eventually([&] { return fs::exists(fs::path(runtime_dir_) / socket_); }, 10s);
+    return up || failed(error_, "weston did not start; see " + runtime_dir_ + "/weston.log");
+}
+
 // ---- Game ----------------------------------------------------------------------------------
 
 Game::~Game() {
@@ -295,7 +366,8 @@ Game::~Game() {
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
 }
 
-bool Game::start(const std::string& display, bool with_picture) {
+bool Game::start(const std::string& display, const Launch& how) {
+    const bool with_picture = how.picture;
     std::string dir = (fs::temp_directory_path() / "xsi0-e2e-XXXXXX").string();
     if (!::mkdtemp(dir.data())) return failed(error_, "mkdtemp failed");
     dir_ = dir;
@@ -305,12 +377,22 @@ bool Game::start(const std::string& display, bool with_picture) {
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return failed(error_, "pipe failed");
-    // The binary is an ASan build: leak checking stays on, minus the known leak in libdbus.
-    const auto env = environment(
-        {"DISPLAY", "SDL_VIDEODRIVER", "LSAN_OPTIONS", "ASAN_OPTIONS", "WAYLAND_DISPLAY"},
-        {"DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" XSI0_LSAN_SUPPRESSIONS,
-         "ASAN_OPTIONS=detect_leaks=1"});
-    pid_ = spawn(XSI0_BINARY, {}, env, dir_, fds[1], dir_ + "/stderr.txt", -1);
+    // The binary is an ASan build: leak checking stays on, minus the known leak in libdbus. On
+    // Wayland SDL draws through the GL stack and libdecor, which leave blocks behind in modules
+    // unloaded before the report, where no suppression can name them: checked on X11 only.
+    auto env =
+        environment({"DISPLAY", "SDL_VIDEODRIVER", "LSAN_OPTIONS", "ASAN_OPTIONS",
+                     "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"},
+                    {"LSAN_OPTIONS=suppressions=" XSI0_LSAN_SUPPRESSIONS,
+                     how.wayland ? "ASAN_OPTIONS=detect_leaks=0" : "ASAN_OPTIONS=detect_leaks=1"});
+    if (how.wayland) {
+        env.push_back("WAYLAND_DISPLAY=" + how.wayland->socket());
+        env.push_back("XDG_RUNTIME_DIR=" + how.wayland->runtime_dir());
+    } else {
+        env.push_back("DISPLAY=" + display);
+    }
+    pid_ = spawn(XSI0_BINARY, {}, env, dir_, how.stdout_closed ? kClosed : fds[1],
+                 dir_ + "/stderr.txt", -1);
     ::close(fds[1]);
     out_ = fds[0];
     ::fcntl(out_, F_SETFL, O_NONBLOCK);
@@ -318,6 +400,7 @@ bool Game::start(const std::string& display, bool with_picture) {
 }
 
 void Game::read_available() {
+    if (out_ < 0) return;
     char chunk[4096];
     for (;;) {
         const ssize_t n = ::read(out_, chunk, sizeof chunk);
@@ -332,6 +415,12 @@ void Game::read_available() {
     }
 }
 
+void Game::stop_reading() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+    eof_ = true;
+}
+
 std::optional<std::string> Game::line(Ms limit) {
     std::optional<std::string> got;
     eventually(
@@ -341,7 +430,7 @@ std::optional<std::string> Game::line(Ms limit) {
                 buffer_.erase(0, nl + 1);
                 return true;
             }
-            if (eof_) return true;
+            if (eof_ || out_ < 0) return true;
             pollfd p{out_, POLLIN, 0};
             if (::poll(&p, 1, 50) > 0) read_available();
             return false;

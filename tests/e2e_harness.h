@@ -50,8 +50,14 @@ class XServer {
     const std::string& display_name() const { return name_; }
 
     void click(int x, int y); // moves the pointer there, then presses and releases the left button
+    void hold(int x, int y);  // moves the pointer there and presses the left button, held
+    void release();           // lets the left button go
+    void move(int x, int y);  // moves the pointer only
     void type_key();          // a space; with no window manager it goes where the pointer is
-    void close(WindowId w);   // WM_DELETE_WINDOW, as a window manager sends for the close control
+    void tap(const char* key, bool shifted = false); // one key by its keysym name ("Shift_L")
+    void close(WindowId w); // WM_DELETE_WINDOW, as a window manager sends for the close control
+    void resize(WindowId w, int width, int height); // as a tiling window manager does
+    void kill(); // the server goes away, as in a crash; nothing else works after
 
     // The viewable top-level windows titled "Windows BGI".
     std::vector<WindowId> game_windows();
@@ -78,6 +84,25 @@ class XServer {
     std::string name_, error_;
 };
 
+// Weston on its X11 backend, as a window inside an XServer: a Wayland desktop to run the game in.
+class Weston {
+  public:
+    Weston() = default;
+    Weston(const Weston&) = delete;
+    Weston& operator=(const Weston&) = delete;
+    ~Weston(); // stops it and removes its runtime directory
+
+    // Starts it on X display `display` with a 1000 x 1000 output at the screen's top left.
+    bool start(const std::string& display);
+    const std::string& error() const { return error_; }
+    const std::string& socket() const { return socket_; }           // its WAYLAND_DISPLAY
+    const std::string& runtime_dir() const { return runtime_dir_; } // its XDG_RUNTIME_DIR
+
+  private:
+    pid_t pid_ = -1;
+    std::string socket_, runtime_dir_, error_;
+};
+
 class Game {
   public:
     Game() = default;
@@ -85,9 +110,19 @@ class Game {
     Game& operator=(const Game&) = delete;
     ~Game(); // kills the game if it still runs and removes its directory
 
+    struct Launch {
+        bool picture = true;             // the menu picture in its working directory
+        bool stdout_closed = false;      // started as `xsi0 >&-`
+        const Weston* wayland = nullptr; // on this compositor, with no DISPLAY at all
+    };
     // Runs the game with DISPLAY=`display` in a new directory holding the menu picture or not.
-    bool start(const std::string& display, bool with_picture);
+    bool start(const std::string& display, bool with_picture) {
+        return start(display, Launch{with_picture});
+    }
+    bool start(const std::string& display, const Launch& how);
     const std::string& error() const { return error_; }
+    // Closes the reading end of its standard output, as `xsi0 | head -1` does after a line.
+    void stop_reading();
 
     std::optional<std::string> line(Ms limit); // the next line of its standard output
     // Its exit status (128 + the signal if killed by one), once it has ended.

@@ -202,9 +202,10 @@ class E2e : public ::testing::Test {
     }
 
     // Starts the game and waits for its menu window.
-    void launch(bool picture = true) {
+    void launch(bool picture = true) { launch(e2e::Game::Launch{picture}); }
+    void launch(const e2e::Game::Launch& how) {
         game_ = std::make_unique<e2e::Game>();
-        ASSERT_TRUE(game_->start(x_.display_name(), picture)) << game_->error();
+        ASSERT_TRUE(game_->start(x_.display_name(), how)) << game_->error();
         const auto w = x_.wait_window(0, kWait);
         ASSERT_TRUE(w) << "no menu window";
         menu_ = *w;
@@ -225,8 +226,11 @@ class E2e : public ::testing::Test {
     }
 
     // A menu press that opens the game; waits for the new window and its empty board.
-    void choose(int x, int y) {
-        ASSERT_NO_FATAL_FAILURE(press(x, y));
+    void choose(int x, int y, bool echoed = true) {
+        if (echoed)
+            ASSERT_NO_FATAL_FAILURE(press(x, y));
+        else
+            x_.click(x, y);
         const auto w = x_.wait_window(menu_, kWait);
         ASSERT_TRUE(w) << "no game window after the menu press at " << x << "," << y;
         game_window_ = *w;
@@ -255,12 +259,17 @@ class E2e : public ::testing::Test {
     }
 
     // Plays `squares` (digits) in turn from the empty board, player 1 first, checking the screen
-    // after each move; the last one ends the game with `outcome` at x, unless null.
-    void play_two_players(const std::string& squares, const char* outcome = nullptr, int x = 320) {
+    // after each move; the last one ends the game with `outcome` at x, unless null. Without
+    // `echoed` the presses are not looked for on the game's standard output.
+    void play_two_players(const std::string& squares, const char* outcome = nullptr, int x = 320,
+                          bool echoed = true) {
         std::string board = ".........";
         for (std::size_t k = 0; k < squares.size(); ++k) {
             const int s = squares[k] - '0';
-            ASSERT_NO_FATAL_FAILURE(play(s));
+            if (echoed)
+                ASSERT_NO_FATAL_FAILURE(play(s));
+            else
+                x_.click(point_of(s).first, point_of(s).second);
             board[s - 1] = k % 2 == 0 ? 'X' : 'O';
             const bool last = k + 1 == squares.size() && outcome;
             const char* status = last ? outcome : k % 2 == 0 ? kTurn2 : kTurn1;
@@ -531,5 +540,129 @@ INSTANTIATE_TEST_SUITE_P(, E2eCloseGame,
                          ::testing::Values(FullGame{"MidGame", "15", nullptr, 320},
                                            FullGame{"AfterTheOutcome", "14253", kWin1, 320}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- On real desktops ----------------------------------------------------------------------
+
+using E2eDesktop = E2e;
+
+TEST_F(E2eDesktop, WindowsResizedFromOutsideKeepTheGameAndShowItAllBackAtFullSize) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    x_.resize(menu_, 300, 300);
+    ASSERT_NO_FATAL_FAILURE(press(100, 100)); // ignored, and the menu is still alive
+    x_.resize(menu_, 1000, 1000);
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+    ASSERT_NO_FATAL_FAILURE(play_two_players("14"));
+    x_.resize(game_window_, 300, 300);
+    ASSERT_NO_FATAL_FAILURE(press(100, 100));
+    x_.resize(game_window_, 1000, 1000);
+    ASSERT_NO_FATAL_FAILURE(press(100, 900)); // something to answer, so the redraw has happened
+    expect_screen(game_frame("X..O.....", kTurn1), "back at full size");
+    ASSERT_NO_FATAL_FAILURE(play(2));
+    ASSERT_NO_FATAL_FAILURE(play(5));
+    ASSERT_NO_FATAL_FAILURE(play(3));
+    expect_screen(game_frame("XXXOO....", kWin1), "the outcome");
+    expect_waiting_for_a_key();
+}
+
+TEST_F(E2eDesktop, StartedWithStandardOutputClosedItStillPlays) {
+    ASSERT_NO_FATAL_FAILURE(launch(e2e::Game::Launch{.stdout_closed = true}));
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450, false));
+    ASSERT_NO_FATAL_FAILURE(play_two_players("14253", kWin1, 320, false));
+    x_.type_key();
+    const auto status = game_->wait_exit(kWait);
+    ASSERT_TRUE(status) << "the game is still running";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(E2eDesktop, AReaderThatGoesAwayEndsTheEchoNotTheGame) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+    game_->stop_reading(); // as `xsi0 | head -1` does
+    ASSERT_NO_FATAL_FAILURE(play_two_players("14253", kWin1, 320, false));
+    x_.type_key();
+    const auto status = game_->wait_exit(kWait);
+    ASSERT_TRUE(status) << "the game is still running";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(E2eDesktop, ALostDisplayEndsTheGameWithOneLineAndStatusOne) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+    ASSERT_NO_FATAL_FAILURE(play(5));
+    x_.kill();
+    const auto status = game_->wait_exit(kWait);
+    ASSERT_TRUE(status) << "the game is still running";
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(game_->stderr_text(), "X si 0: lost the connection to the display\n");
+}
+
+TEST_F(E2eDesktop, ModifiersAloneDoNotEndTheFinishedGame) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+    ASSERT_NO_FATAL_FAILURE(play_two_players("14253", kWin1));
+    for (const char* key : {"Shift_L", "Control_L", "Alt_L", "Super_L", "Shift_R", "Control_R"})
+        x_.tap(key);
+    EXPECT_FALSE(game_->wait_exit(500ms)) << "a modifier alone ended the game";
+    x_.tap("a", true); // Shift+a is a key like any other
+    expect_exit();
+}
+
+// The menu closes on the press; the release comes to a window that is gone. The next press must
+// still count.
+TEST_F(E2eDesktop, AChoiceHeldDownUntilTheGameWindowIsOpenLosesNoLaterPress) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    x_.hold(500, 450);
+    const auto got = game_->line(kWait);
+    ASSERT_TRUE(got) << "no echo for the menu press";
+    EXPECT_EQ(*got, echo(500, 450));
+    const auto w = x_.wait_window(menu_, kWait);
+    ASSERT_TRUE(w) << "no game window while the button is held";
+    game_window_ = *w;
+    x_.release();
+    ASSERT_NO_FATAL_FAILURE(play_two_players("5"));
+    x_.close(game_window_);
+    expect_exit();
+}
+
+// The same game under a Wayland compositor, with no X display for the game at all. The
+// compositor draws its own pointer into the picture, so it is parked in a corner the game leaves
+// black and that corner is not compared.
+TEST_F(E2eDesktop, AWholeGameUnderAWaylandCompositor) {
+    e2e::Weston weston;
+    ASSERT_TRUE(weston.start(x_.display_name())) << weston.error();
+    game_ = std::make_unique<e2e::Game>();
+    ASSERT_TRUE(game_->start(x_.display_name(), e2e::Game::Launch{.wayland = &weston}))
+        << game_->error();
+    auto park_and_expect = [&](Pixels expected, const std::string& what) {
+        x_.move(999, 999);
+        auto masked = [](Pixels p) {
+            for (int y = 900; y < kSize; ++y)
+                for (int x = 900; x < kSize; ++x)
+                    p[static_cast<std::size_t>(y) * kSize + x] = 0;
+            return p;
+        };
+        expected = masked(std::move(expected));
+        Pixels seen;
+        const bool shown =
+            e2e::eventually([&] { return masked(seen = x_.screen()) == expected; }, kWait);
+        EXPECT_TRUE(shown) << what
+                           << " is not on the screen; the game's stderr: " << game_->stderr_text();
+    };
+    park_and_expect(menu_frame(true), "the menu picture");
+    ASSERT_NO_FATAL_FAILURE(press(100, 900)); // ignored
+    ASSERT_NO_FATAL_FAILURE(press(480, 467)); // "Doi jucatori"
+    park_and_expect(game_frame(".........", kTurn1), "the empty board");
+    std::string board = ".........";
+    const std::string squares = "14253";
+    for (std::size_t k = 0; k < squares.size(); ++k) {
+        const int s = squares[k] - '0';
+        ASSERT_NO_FATAL_FAILURE(play(s));
+        board[s - 1] = k % 2 == 0 ? 'X' : 'O';
+    }
+    park_and_expect(game_frame(board, kWin1), "the outcome");
+    EXPECT_FALSE(game_->wait_exit(0ms)) << "ended before any key";
+    x_.type_key();
+    expect_exit();
+}
 
 } // namespace
