@@ -85,6 +85,10 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
 
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    // As from a shell: a SIGPIPE ignored by whatever runs the tests must not be inherited.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
     const int null_fd = ::open("/dev/null", O_RDWR);
     const int err_fd = err.empty() ? -1 : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

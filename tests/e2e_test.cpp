@@ -607,18 +607,18 @@ TEST_F(E2eDesktop, ModifiersAloneDoNotEndTheFinishedGame) {
     expect_exit();
 }
 
-// The menu closes on the press; the release comes to a window that is gone. The next press must
-// still count.
-TEST_F(E2eDesktop, AChoiceHeldDownUntilTheGameWindowIsOpenLosesNoLaterPress) {
+// The menu closes on the press, and a release that comes right after would find no window to
+// go to: the kit must not lose the next press for it.
+TEST_F(E2eDesktop, AReleaseRightAfterTheMenuPressLosesNoLaterPress) {
     ASSERT_NO_FATAL_FAILURE(launch());
     x_.hold(500, 450);
     const auto got = game_->line(kWait);
+    x_.release(); // while the menu closes and before the game window is there
     ASSERT_TRUE(got) << "no echo for the menu press";
     EXPECT_EQ(*got, echo(500, 450));
     const auto w = x_.wait_window(menu_, kWait);
-    ASSERT_TRUE(w) << "no game window while the button is held";
+    ASSERT_TRUE(w) << "no game window";
     game_window_ = *w;
-    x_.release();
     ASSERT_NO_FATAL_FAILURE(play_two_players("5"));
     x_.close(game_window_);
     expect_exit();
