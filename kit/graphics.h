@@ -7,15 +7,24 @@
 // when the program next asks for input, and at most one display frame later while it keeps
 // drawing. Drawing what is already there changes nothing and costs no screen update.
 //
-// Programs are free to poll in a tight loop: once nothing has changed for a moment, a call that
-// finds nothing to do waits briefly on the window system instead of spinning, and any input ends
-// that wait at once.
+// Programs are free to poll in a tight loop. The kit notes each call that finds nothing to do
+// (no input to report, no pixel changed) by its operation and arguments; when such a call comes
+// round again with nothing done in between, a whole pass of the loop was idle, and that call
+// waits for input, at most 50 ms, before it answers. Any input ends the wait at once, and input
+// or a changed pixel starts the count afresh. So a loop that only polls and redraws the same
+// picture sleeps, a loop that changes the picture by the clock moves on within 50 ms of its
+// clock, and a loop that calls the same thing twice in one pass waits twice per pass.
 
 // ---- Windows -------------------------------------------------------------------------------
 // Opens a window with a drawing area of exactly width x height at (left, top) on the screen and
 // makes it the current one; returns its number. The kit has no double buffering: `dbflag` is
 // accepted and ignored. With `closeflag`, the window's close control ends the program with exit
-// status 0. If no window can be opened the program says why on standard error and exits with 1.
+// status 0. If no window can be opened, or it cannot be shown, or it is over 16384 pixels on a
+// side, the program says why on standard error and exits with 1; so it does, with one line, if
+// the connection to the display is lost later. A window resized from outside shows the part of
+// the drawing area that fits. The first window also opens standard input, output and error on
+// /dev/null where they were closed, and ignores SIGPIPE: output to a reader that went away then
+// fails as a write error instead of ending the program.
 int initwindow(int width, int height, const char* title = "Windows BGI", int left = 0, int top = 0,
                bool dbflag = false, bool closeflag = true);
 constexpr int CURRENT_WINDOW = -1;
@@ -54,10 +63,13 @@ constexpr int WM_MBUTTONUP = 520;
 // True while an event of this kind is pending. One is kept per kind: a new one replaces it.
 bool ismouseclick(int kind);
 void clearmouseclick(int kind); // consumes the pending event of this kind
-int mousex(); // pointer position of the most recent mouse event of any kind in the window
+// Pointer position of the most recent mouse event of any kind in the window, as of the last call
+// that looked for input (ismouseclick, getch, or a wait): the two answer for the same moment.
+int mousex();
 int mousey();
 
 // ---- Keyboard, in the current window -------------------------------------------------------
-// Returns the oldest key typed and not yet taken, waiting for one if there is none: the ASCII
-// code, or 0 for keys without one.
+// Shows what was drawn, then returns the oldest key typed and not yet taken, waiting for one if
+// there is none: the character the key typed (Shift+a gives 'A'), or 0 for keys that type
+// nothing in ASCII. Shift, Ctrl, Alt, Super, AltGr and the lock keys pressed alone are no keys.
 int getch();
