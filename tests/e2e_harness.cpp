@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,8 +81,12 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    // Never outlive the test process, even when it dies without running its destructors; a
+    // parent gone before the prctl took hold is caught by the getppid() check.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(125);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
     const int null_fd = ::open("/dev/null", O_RDWR);
     const int err_fd = err.empty() ? -1 : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
