@@ -1,11 +1,13 @@
 // What the game loop costs the kit on every pass, and what loading the menu picture costs.
 // Run from an optimised build: build-bench/bench/kit_bench (see README).
 
+#include "canvas.h"
 #include "graphics.h"
 #include "kit_test.h"
 
 #include <benchmark/benchmark.h>
 
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -51,6 +53,27 @@ void MenuPicture(benchmark::State& state) {
     closegraph();
 }
 BENCHMARK(MenuPicture)->Unit(benchmark::kMillisecond);
+
+// Shapes reaching far off a small canvas: the cost must follow the canvas, not the shape.
+void HugeLine(benchmark::State& state) {
+    kit::Canvas canvas(100, 100);
+    for (auto _ : state) {
+        canvas.line(INT_MIN, 0, INT_MAX, 1, kit::kWhite);
+        canvas.line(INT_MAX, INT_MIN, 40, 60, kit::kWhite);
+        benchmark::DoNotOptimize(canvas.data());
+    }
+}
+BENCHMARK(HugeLine);
+
+void HugeCircle(benchmark::State& state) {
+    kit::Canvas canvas(100, 100);
+    for (auto _ : state) {
+        canvas.circle(50, 50, 1000000000, kit::kWhite);
+        canvas.circle(50, 1000000050, 1000000000, kit::kWhite); // its top arc crosses
+        benchmark::DoNotOptimize(canvas.data());
+    }
+}
+BENCHMARK(HugeCircle);
 
 } // namespace
 

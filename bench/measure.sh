@@ -18,13 +18,21 @@
 #     for a press and in the final key wait, in one run (the first that gets through all
 #     three): ns on CPU summed over /proc/<pid>/task/*/schedstat, utime+stime ticks from
 #     /proc/<pid>/stat, context switches per second (wake-ups), and Xvfb's CPU meanwhile;
+#   - CPU per press, in that run: the game's CPU across PRESS_CPU ignored presses one every
+#     PRESS_CPU_SPACING_MS (menu: a spot that starts nothing; game window: off the grid),
+#     less the idle rate of the same state over the same time, divided by the presses;
 #   - peak memory: VmHWM from /proc/<pid>/status in the final key wait (end of a whole game);
 #   - a yardstick for the first two: a plain Xlib client (a window that blocks in XNextEvent
-#     and echoes presses), timed the same way on the same server.
+#     and echoes presses), timed the same way on the same server;
+#   - a yardstick for the start-up: bench/bare_sdl.c, the same window through SDL2 with the
+#     menu picture decoded by libjpeg-turbo straight into its surface, timed to the same pixel
+#     once per run, interleaved with the game's runs (skipped, saying so, without
+#     turbojpeg.h: Debian package libturbojpeg0-dev).
 # It only measures: the exit status is 0 unless the setup fails (no Xvfb, no compiler, the
 # game cannot be built). The fast parts live in bench/xprobe.c, compiled at run time with
-# cc -lX11 -lXtst (Debian packages libx11-dev, libxtst-dev, xvfb). Takes about 50 s.
-# Knobs (environment): RUNS=5 MENU_PRESSES=20 GAME_PRESSES=10 SPACING_MS=150 CPU_S=5.
+# cc -lX11 -lXtst (Debian packages libx11-dev, libxtst-dev, xvfb). Takes about 65 s.
+# Knobs (environment): RUNS=5 MENU_PRESSES=20 GAME_PRESSES=10 SPACING_MS=150 CPU_S=5
+# PRESS_CPU=10 PRESS_CPU_SPACING_MS=500.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -34,6 +42,8 @@ MENU_PRESSES="${MENU_PRESSES:-20}"
 GAME_PRESSES="${GAME_PRESSES:-10}"
 SPACING_MS="${SPACING_MS:-150}"
 CPU_S="${CPU_S:-5}"
+PRESS_CPU="${PRESS_CPU:-10}"
+PRESS_CPU_SPACING_MS="${PRESS_CPU_SPACING_MS:-500}"
 
 fail() {
     echo "measure.sh: $*" >&2
@@ -89,6 +99,21 @@ trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
 cc -O2 -o "$tmp/xprobe" "$here/xprobe.c" -lX11 -lXtst || fail "cannot compile bench/xprobe.c"
+bare=""
+bare_note=""
+if [[ ! -f /usr/include/turbojpeg.h ]]; then
+    bare_note="skipped: no turbojpeg.h (package libturbojpeg0-dev)"
+elif ! sdl_flags="$(pkg-config --cflags --libs sdl2 2>/dev/null)"; then
+    bare_note="skipped: pkg-config knows no sdl2 (package libsdl2-dev)"
+else
+    # shellcheck disable=SC2086 # the flags are words
+    if cc -O2 -o "$tmp/bare_sdl" "$here/bare_sdl.c" $sdl_flags -lturbojpeg; then
+        bare="$tmp/bare_sdl"
+    else
+        bare_note="skipped: bench/bare_sdl.c did not compile"
+    fi
+fi
+[[ -n "$bare_note" ]] && say "bare-SDL2 yardstick $bare_note"
 mkdir "$tmp/work"
 cp "$repo/assets/background.jpg" "$tmp/work/"
 
@@ -124,7 +149,8 @@ echo "Xvfb     ${server% *} $xorg_version (VendorRelease $release), package xvfb
 echo "SDL2     libsdl2-2.0-0 $(pkg libsdl2-2.0-0)"
 [[ -n "$stale" ]] && echo "WARNING  sources newer than the game binary (${stale% }): rebuild it"
 echo "runs     $RUNS sessions; $MENU_PRESSES menu + $GAME_PRESSES game-window presses + 5 moves" \
-    "each, ${SPACING_MS} ms apart; CPU over ${CPU_S} s per state in one run"
+    "each, ${SPACING_MS} ms apart; CPU over ${CPU_S} s per state and over $PRESS_CPU presses" \
+    "${PRESS_CPU_SPACING_MS} ms apart in one run"
 echo
 
 # --- the yardstick: a plain Xlib client on the same server ------------------------------------
@@ -137,14 +163,30 @@ probe_pid=""
 [[ "$rc" == 0 ]] || fail "the yardstick client failed (status $rc): $(tail -n 3 "$tmp/base.txt")"
 
 # --- the sessions -----------------------------------------------------------------------------
+# One start of the bare-SDL2 yardstick, timed by the probe; a failure is noted, not fatal.
+bare_run() {
+    [[ -n "$bare" ]] || return 0
+    local rc=0
+    "$tmp/xprobe" -y "$bare" "$tmp/work" >"$tmp/bare$1.txt" &
+    probe_pid=$!
+    wait "$probe_pid" || rc=$?
+    probe_pid=""
+    [[ "$rc" == 0 ]] || say "the bare-SDL2 yardstick failed in run $1: $(tail -n 1 "$tmp/bare$1.txt")"
+    return 0
+}
+
 cpu_run=""   # the run that measured CPU: the first one that got through all three states
 for ((r = 1; r <= RUNS; ++r)); do
     cpu=0
     [[ -z "$cpu_run" ]] && cpu="$CPU_S"
     say "run $r/$RUNS"
+    # The bare-SDL2 yardstick before the game in odd runs and after it in even ones, so a
+    # drift in the machine's load falls on both alike.
+    if ((r % 2 == 1)); then bare_run "$r"; fi
     rm -f "$tmp/game.pid"
     rc=0
     "$tmp/xprobe" -n "$MENU_PRESSES" -g "$GAME_PRESSES" -s "$SPACING_MS" -c "$cpu" \
+        -P "$PRESS_CPU" -S "$PRESS_CPU_SPACING_MS" \
         -x "$xvfb_pid" -p "$tmp/game.pid" -e "$tmp/run$r.err" "$game" "$tmp/work" \
         >"$tmp/run$r.txt" &
     probe_pid=$!
@@ -156,6 +198,7 @@ for ((r = 1; r <= RUNS; ++r)); do
     *) fail "the probe failed with status $rc: $(tail -n 3 "$tmp/run$r.txt")" ;;
     esac
     if [[ -z "$cpu_run" ]] && grep -q '^cpu final ' "$tmp/run$r.txt"; then cpu_run="$r"; fi
+    if ((r % 2 == 0)); then bare_run "$r"; fi
 done
 
 # --- figures ----------------------------------------------------------------------------------
@@ -177,8 +220,19 @@ read -r m lo hi n < <(values startup_ms | stats)
 row "start -> menu picture on screen" "$m" "$lo" "$hi" ms "$n" \
     "runs: $(values startup_ms | awk '{ printf "%.1f ", $1 }')pixel $(cat "$tmp"/run*.txt |
         awk '$1 == "startup_ms" { print $3 }' | sort -u | tr '\n' ' ')"
+game_startup="$m"
 read -r m lo hi n < <(awk '$1 == "base_startup_ms" { print $2 }' "$tmp/base.txt" | stats)
 row "  yardstick: plain Xlib window on screen" "$m" "$lo" "$hi" ms "$n" "one run"
+if [[ -n "$bare" ]]; then
+    read -r m lo hi n < <(cat "$tmp"/bare*.txt 2>/dev/null |
+        awk '$1 == "bare_startup_ms" { print $2 }' | stats)
+    row "  yardstick: bare SDL2 + turbojpeg picture" "$m" "$lo" "$hi" ms "$n" \
+        "game/bare $(awk -v g="$game_startup" -v b="$m" \
+            'BEGIN { if (b + 0 > 0 && g + 0 > 0) printf "%.2f", g / b; else print "n/a" }');\
+ interleaved with the runs"
+else
+    row "  yardstick: bare SDL2 + turbojpeg picture" "n/a" "" "" "" "" "$bare_note"
+fi
 read -r m lo hi n < <(values menu_press_ms | stats)
 row "menu press (ignored spot) -> echo" "$m" "$lo" "$hi" ms "$n" "lost: $(lost menu)"
 read -r m lo hi n < <(awk '$1 == "base_press_ms" { print $2 }' "$tmp/base.txt" | stats)
@@ -202,11 +256,10 @@ row "peak memory VmHWM at the final key wait" "$m" "$lo" "$hi" MiB "$n" \
  threads $(cat "$tmp"/run*.txt | awk '$1 == "mem" { print $4 }' | sort -u | tr '\n' ' ')"
 
 echo
-printf '%-44s %10s %10s %10s %10s\n' "CPU over ${CPU_S} s idle (run ${cpu_run:-none})" "game %" \
-    "(ticks) %" \
-    "wakeups/s" "Xvfb %"
-printf '%-44s %10s %10s %10s %10s\n' "--------------------------------------------" "------" \
-    "------" "------" "------"
+printf '%-44s %10s %10s %10s %10s %12s\n' "CPU over ${CPU_S} s idle (run ${cpu_run:-none})" \
+    "game %" "(ticks) %" "wakeups/s" "Xvfb %" "ms/press"
+printf '%-44s %10s %10s %10s %10s %12s\n' "--------------------------------------------" "------" \
+    "------" "------" "------" "--------"
 tck="$(getconf CLK_TCK)"
 for state in menu game final; do
     case "$state" in
@@ -219,14 +272,20 @@ for state in menu game final; do
         printf '%-44s %10s\n' "$label" "n/a"
         continue
     fi
+    press="$(awk -v s="$state" '$1 == "cpu_press" && $2 == s' "$tmp/run${cpu_run:-1}.txt")"
     # cpu <state> <wall_ns> <game_ns> <game_ticks> <game_switches> <xvfb_ns> <xvfb_ticks>
-    awk -v l="$label" -v tck="$tck" '{
+    # cpu_press <state> <wall_ns> <game_ns> <presses>
+    awk -v l="$label" -v tck="$tck" -v press="$press" '{
         w = $3 / 1e9
-        printf "%-44s %10.3f %10.2f %10.1f %10.3f\n", l, $4 / $3 * 100, $5 / tck / w * 100,
-               $6 / w, ($7 < 0 ? 0 : $7 / $3 * 100) }' <<<"$line"
+        per = "n/a"
+        if (split(press, p, " ") == 5 && p[5] > 0)
+            per = sprintf("%.3f", (p[4] - $4 / $3 * p[3]) / p[5] / 1e6)
+        printf "%-44s %10.3f %10.2f %10.1f %10.3f %12s\n", l, $4 / $3 * 100, $5 / tck / w * 100,
+               $6 / w, ($7 < 0 ? 0 : $7 / $3 * 100), per }' <<<"$line"
 done
 echo "(% of one core; game % from schedstat ns over all threads, ticks % from utime+stime at" \
-    "1/$tck s; wakeups = context switches)"
+    "1/$tck s; wakeups = context switches; ms/press: CPU across $PRESS_CPU presses" \
+    "${PRESS_CPU_SPACING_MS} ms apart less the idle rate, per press)"
 
 echo
 echo "load average $(cut -d ' ' -f 1-3 /proc/loadavg) at the end (other work on the machine" \

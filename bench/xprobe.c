@@ -8,6 +8,7 @@
 //   game_press_ms <ms>          press in the game window outside the grid until its echo
 //   move_press_ms <ms>          press on a free cell until its echo
 //   cpu <state> <wall_ns> <game_ns> <game_ticks> <game_wakeups> <xvfb_ns> <xvfb_ticks>
+//   cpu_press <state> <wall_ns> <game_ns> <presses>   CPU across presses spaced evenly apart
 //   mem <VmHWM_kB> <VmRSS_kB> <threads>
 //   exit_ms <ms> <status>       key press in the final wait until the process has ended
 //   lost <phase> <x> <y>        a press whose echo did not come within 1 s
@@ -15,10 +16,13 @@
 //   error <text>                the session could not go on
 //
 //   base_startup_ms, base_press_ms   the same two timings for a plain Xlib client (-b)
+//   bare_startup_ms <ms> <pixel>     start until the pixel, for another program (-y)
 //
 // Usage: xprobe [-n menu_presses] [-g game_presses] [-s spacing_ms] [-c cpu_seconds]
+//               [-P cpu_presses] [-S cpu_press_spacing_ms]
 //               [-x xvfb_pid] [-p pid_file] [-e stderr_file] GAME WORKDIR
 //        xprobe -b presses [-s spacing_ms]   times the yardstick client instead of the game
+//        xprobe -y PROGRAM WORKDIR           times PROGRAM's start until the menu pixel shows
 //        xprobe -i          prints the X server's vendor string and release number
 // DISPLAY must name the (Xvfb) server the game is to run on. Build:
 //   cc -O2 -o xprobe xprobe.c -lX11 -lXtst
@@ -292,6 +296,28 @@ static void measure_cpu(const char* state, int seconds, pid_t xvfb) {
         xvfb > 0 ? x1.ticks - x0.ticks : -1);
 }
 
+// CPU of the game across `presses` presses at (x, y), one every `spacing` ms from the first, each
+// released once echoed; the caller takes off the idle rate of the same state.
+static void measure_press_cpu(const char* state, int presses, int spacing, int x, int y) {
+    if (presses <= 0 || !game_alive()) return;
+    char phase[32];
+    snprintf(phase, sizeof phase, "cpu_%s", state);
+    move_to(x, y);
+    sleep_ms(spacing);
+    const struct cpu g0 = cpu_of(game);
+    const int64_t t0 = now_ns();
+    for (int i = 0; i < presses && game_alive(); ++i) {
+        press_and_time(phase, x, y, NULL);
+        const int64_t next = t0 + (int64_t)(i + 1) * spacing * 1000000;
+        const int64_t left = next - now_ns();
+        if (left > 0) sleep_ms((int)(left / 1000000));
+    }
+    const int64_t t1 = now_ns();
+    const struct cpu g1 = cpu_of(game);
+    if (!game_alive()) return;
+    out("cpu_press %s %lld %lld %d", state, (long long)(t1 - t0), g1.ns - g0.ns, presses);
+}
+
 // --- the session --------------------------------------------------------------------------
 
 static void start_game(const char* path, const char* arg, const char* workdir, const char* errfile,
@@ -363,13 +389,30 @@ static int baseline(int presses, int spacing) {
     return 0;
 }
 
+// Times another program, started in `workdir` like the game, until the menu pixel shows.
+static int yardstick(const char* program, const char* workdir) {
+    char* path = realpath(program, NULL);
+    if (!path) die("no such program: %s", program);
+    move_to(100, 100);
+    int64_t t0;
+    start_game(path, NULL, workdir, NULL, &t0);
+    unsigned long px;
+    if (!wait_nonblack(480, 470, 10000, &px)) die("%s showed nothing within 10 s", program);
+    out("bare_startup_ms %.3f #%06lx", ms_since(t0), px);
+    stop_game();
+    free(path);
+    XCloseDisplay(dpy);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 2 && !strcmp(argv[1], "--echo-client")) return echo_client();
     int menu_presses = 20, game_presses = 10, spacing = 150, cpu_s = 0, base_presses = 0;
+    int cpu_presses = 10, cpu_spacing = 500;
     pid_t xvfb = -1;
-    const char *pidfile = NULL, *errfile = NULL;
+    const char *pidfile = NULL, *errfile = NULL, *other = NULL;
     int info = 0, opt;
-    while ((opt = getopt(argc, argv, "n:g:s:c:x:p:e:b:i")) != -1) {
+    while ((opt = getopt(argc, argv, "n:g:s:c:P:S:x:p:e:b:y:i")) != -1) {
         switch (opt) {
         case 'n':
             menu_presses = atoi(optarg);
@@ -382,6 +425,15 @@ int main(int argc, char** argv) {
             break;
         case 'c':
             cpu_s = atoi(optarg);
+            break;
+        case 'P':
+            cpu_presses = atoi(optarg);
+            break;
+        case 'S':
+            cpu_spacing = atoi(optarg);
+            break;
+        case 'y':
+            other = optarg;
             break;
         case 'x':
             xvfb = (pid_t)atoi(optarg);
@@ -422,6 +474,13 @@ int main(int argc, char** argv) {
     signal(SIGHUP, on_signal);
     signal(SIGPIPE, SIG_IGN);
     if (base_presses > 0) return baseline(base_presses, spacing);
+    if (other) {
+        if (argc - optind != 1) {
+            fprintf(stderr, "usage: xprobe -y PROGRAM WORKDIR\n");
+            return 64;
+        }
+        return yardstick(other, argv[optind]);
+    }
     if (argc - optind != 2) {
         fprintf(stderr, "usage: xprobe [options] GAME WORKDIR\n");
         return 64;
@@ -454,6 +513,7 @@ int main(int argc, char** argv) {
         sleep_ms(spacing);
     }
     measure_cpu("menu", cpu_s, xvfb);
+    if (cpu_s > 0) measure_press_cpu("menu", cpu_presses, cpu_spacing, 100, 100);
 
     // 3. "Two players", then wait for the game window's grid.
     move_to(480, 470);
@@ -478,6 +538,7 @@ int main(int argc, char** argv) {
         sleep_ms(spacing);
     }
     measure_cpu("game", cpu_s, xvfb);
+    if (cpu_s > 0) measure_press_cpu("game", cpu_presses, cpu_spacing, 100, 700);
 
     // 5. A won game: the first player takes the top row, the second two squares below it.
     static const int moves[5][2] = {{350, 125}, {350, 275}, {500, 125}, {500, 275}, {650, 125}};

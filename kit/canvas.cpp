@@ -1,10 +1,23 @@
 #include "canvas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace kit {
+namespace {
+
+// Division rounding down and up, for a positive divisor; the results fit a long long here.
+long long floor_div(__int128 a, __int128 b) {
+    return static_cast<long long>(a / b - (a % b != 0 && a < 0));
+}
+long long ceil_div(__int128 a, __int128 b) {
+    return static_cast<long long>(a / b + (a % b != 0 && a > 0));
+}
+
+} // namespace
 
 Canvas::Canvas(int width, int height)
     : width_(std::max(width, 1)), height_(std::max(height, 1)),
@@ -35,8 +48,8 @@ void Canvas::put_row(int x, int y, const Pixel* src, int n) {
 }
 
 void Canvas::line(int x1, int y1, int x2, int y2, Pixel p) {
-    // Bresenham over 64-bit error terms, so far-off end points cannot overflow. Both end points
-    // are drawn, and a line is the same pixels whichever end it is drawn from.
+    // Bresenham, both end points drawn, always from the left end (the lower one when vertical),
+    // so a line is the same pixels whichever end it is given from.
     if (x1 > x2 || (x1 == x2 && y1 > y2)) {
         std::swap(x1, x2);
         std::swap(y1, y2);
@@ -56,25 +69,44 @@ void Canvas::line(int x1, int y1, int x2, int y2, Pixel p) {
         }
         return;
     }
-    const long long dx = std::llabs(static_cast<long long>(x2) - x1);
-    const long long dy = -std::llabs(static_cast<long long>(y2) - y1);
+    // The stepping moves one pixel along the major axis per step; after k of M steps it has
+    // moved floor((2nk + M) / 2M) of its n along the minor axis, ties going to the far pixel.
+    // That closed form lets the steps off the canvas be skipped without changing a pixel.
+    const long long dx = static_cast<long long>(x2) - x1;
+    const long long ady = std::llabs(static_cast<long long>(y2) - y1);
     const int sy = y1 < y2 ? 1 : -1;
-    long long err = dx + dy;
-    long long x = x1, y = y1;
-    for (;;) {
-        if (x >= 0 && y >= 0 && x < width_ && y < height_)
-            put(static_cast<int>(x), static_cast<int>(y), p);
-        if (x == x2 && y == y2) break;
-        // Stop early once the line has left the canvas for good.
-        if (x >= width_ || (sy > 0 && y >= height_) || (sy < 0 && y < 0)) break;
-        const long long e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            ++x;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
+    const bool x_major = dx >= ady;
+    const long long M = x_major ? dx : ady, n = x_major ? ady : dx;
+    const long long a0 = x_major ? x1 : y1, b0 = x_major ? y1 : x1;
+    const int sa = x_major ? 1 : sy, sb = x_major ? sy : 1;
+    const long long a_len = x_major ? width_ : height_, b_len = x_major ? height_ : width_;
+
+    // Steps whose major coordinate a0 + sa*k is on the canvas, and minor offsets likewise.
+    auto offsets = [](long long start, int step, long long len, long long most) {
+        long long lo = step > 0 ? -start : start - len + 1;
+        long long hi = step > 0 ? len - 1 - start : start;
+        return std::pair{std::max(lo, 0LL), std::min(hi, most)};
+    };
+    auto [k_lo, k_hi] = offsets(a0, sa, a_len, M);
+    const auto [m_lo, m_hi] = offsets(b0, sb, b_len, n);
+    if (k_lo > k_hi || m_lo > m_hi) return;
+    // The minor offset m(k) never decreases, so the steps with m_lo <= m(k) <= m_hi are a run.
+    using i128 = __int128;
+    const i128 two_m = 2 * static_cast<i128>(M), two_n = 2 * static_cast<i128>(n);
+    k_lo = std::max(k_lo, ceil_div(two_m * m_lo - M, two_n));
+    k_hi = std::min(k_hi, floor_div(two_m * (m_hi + 1) - M - 1, two_n));
+    if (k_lo > k_hi) return;
+
+    const i128 start = two_n * k_lo + M;
+    long long m = static_cast<long long>(start / two_m);
+    long long rem = static_cast<long long>(start % two_m);
+    for (long long k = k_lo; k <= k_hi; ++k) {
+        const long long a = a0 + sa * k, b = b0 + sb * m;
+        put(static_cast<int>(x_major ? a : b), static_cast<int>(x_major ? b : a), p);
+        rem += 2 * n;
+        if (rem >= 2 * M) {
+            rem -= 2 * M;
+            ++m;
         }
     }
 }
@@ -88,29 +120,58 @@ void Canvas::rectangle(int left, int top, int right, int bottom, Pixel p) {
 
 void Canvas::circle(int cx, int cy, int radius, Pixel p) {
     if (radius < 0) return;
-    // Midpoint circle: one octant computed, eight plotted.
-    long long x = 0, y = radius, d = 1 - static_cast<long long>(radius);
+    if (radius == 0) return put(cx, cy, p);
+    // Midpoint circle: one octant computed, from (0, r) while x <= y, and plotted eight ways.
+    // Its decision variable is d = (x+1)^2 + y^2 - y - r^2, so the y it holds at column x is
+    // the largest with x^2 + y^2 - y < r^2; with that, only the columns of the octant that
+    // land on the canvas are visited, whatever the radius.
+    using i128 = __int128;
+    const i128 r2 = static_cast<i128>(radius) * radius;
+    auto y_at = [&](long long x) {
+        const i128 t = r2 - static_cast<i128>(x) * x;
+        auto y = static_cast<long long>(std::sqrt(static_cast<long double>(t)));
+        while (y > 0 && static_cast<i128>(y) * y - y >= t)
+            --y;
+        while (static_cast<i128>(y + 1) * (y + 1) - (y + 1) < t)
+            ++y;
+        return y;
+    };
+    // The last column: the largest x with x <= y_at(x), that is 2x^2 - x < r^2.
+    auto x_end = static_cast<long long>(radius / std::sqrt(2.0L));
+    while (x_end > 0 && 2 * static_cast<i128>(x_end) * x_end - x_end >= r2)
+        --x_end;
+    while (2 * static_cast<i128>(x_end + 1) * (x_end + 1) - (x_end + 1) < r2)
+        ++x_end;
+
+    // Steps the octant over columns [lo, hi], each point plotted by `plot`.
+    auto walk = [&](long long lo, long long hi, auto plot) {
+        lo = std::max(lo, 0LL);
+        hi = std::min(hi, x_end);
+        if (lo > hi) return;
+        long long y = y_at(lo);
+        auto d = static_cast<long long>(static_cast<i128>(lo + 1) * (lo + 1) +
+                                        static_cast<i128>(y) * y - y - r2);
+        for (long long x = lo; x <= hi; ++x) {
+            plot(x, y);
+            if (d < 0) {
+                d += 2 * x + 3;
+            } else {
+                d += 2 * (x - y) + 5;
+                --y;
+            }
+        }
+    };
     auto plot = [&](long long px, long long py) {
         if (px >= 0 && py >= 0 && px < width_ && py < height_)
             put(static_cast<int>(px), static_cast<int>(py), p);
     };
-    while (x <= y) {
-        plot(cx + x, cy + y);
-        plot(cx - x, cy + y);
-        plot(cx + x, cy - y);
-        plot(cx - x, cy - y);
-        plot(cx + y, cy + x);
-        plot(cx - y, cy + x);
-        plot(cx + y, cy - x);
-        plot(cx - y, cy - x);
-        if (d < 0) {
-            d += 2 * x + 3;
-        } else {
-            d += 2 * (x - y) + 5;
-            --y;
-        }
-        ++x;
-    }
+    const long long X = cx, Y = cy, w = width_, h = height_;
+    // Columns of the octant become columns cx +- x in four of the eight copies, rows cy +- x in
+    // the other four: each copy is on the canvas for at most a canvas's width or height of x.
+    walk(-X, w - 1 - X, [&](long long x, long long y) { plot(X + x, Y + y), plot(X + x, Y - y); });
+    walk(X - w + 1, X, [&](long long x, long long y) { plot(X - x, Y + y), plot(X - x, Y - y); });
+    walk(-Y, h - 1 - Y, [&](long long x, long long y) { plot(X + y, Y + x), plot(X - y, Y + x); });
+    walk(Y - h + 1, Y, [&](long long x, long long y) { plot(X + y, Y - x), plot(X - y, Y - x); });
 }
 
 } // namespace kit

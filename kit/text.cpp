@@ -101,13 +101,18 @@ void outtextxy(int x, int y, const char* text) {
     kit::draw(call, true, [&](kit::Window& w) {
         const kit::Glyphs& g = kit::glyphs(w.text.size);
         kit::Canvas& c = w.canvas;
-        int left = x;
-        for (const char* p = text; *p; ++p, left += g.width) {
-            if (left >= c.width()) break;
+        // Positions in 64 bits: text may start anywhere an int reaches, and only its cells
+        // and rows over the canvas are drawn.
+        const long long top = y, rows = g.height;
+        const int row_a = static_cast<int>(std::clamp(-top, 0LL, rows));
+        const int row_b = static_cast<int>(std::clamp(c.height() - top, 0LL, rows));
+        long long left = x;
+        for (const char* p = text; *p && left < c.width(); ++p, left += g.width) {
             if (left + g.width <= 0) continue;
             const kit::Pixel* cell = g.cell(static_cast<unsigned char>(*p));
-            for (int cy = 0; cy < g.height; ++cy)
-                c.put_row(left, y + cy, cell + cy * g.width, g.width);
+            for (int cy = row_a; cy < row_b; ++cy)
+                c.put_row(static_cast<int>(left), static_cast<int>(top + cy), cell + cy * g.width,
+                          g.width);
         }
     });
 }

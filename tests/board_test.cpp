@@ -22,11 +22,21 @@ std::string tabla() {
     return s;
 }
 
+// The board's state as the program starts, taken before any test runs: the globals are
+// constant-initialised, so they hold their first values before this is.
+struct Stare {
+    std::string tabla;
+    int turn, mod;
+};
+const Stare la_pornire{tabla(), turn, mod};
+
+// The game never resets its state; the tests do, so they pass in any order.
 class Board : public ::testing::Test {
   protected:
     void SetUp() override {
-        aseaza(".........");
-        turn = 1;
+        aseaza(la_pornire.tabla);
+        turn = la_pornire.turn;
+        mod = la_pornire.mod;
     }
 };
 
@@ -106,10 +116,9 @@ TEST_F(Board, SquareNumbersOutsideOneToNineSayEroareAndChangeNothing) {
 }
 
 TEST(Start, AGameStartsEmptyWithPlayerOneOnTurnAndNoMode) {
-    // Runs in its own process under CTest, so this sees the program's initial state.
-    EXPECT_EQ(tabla(), ".........");
-    EXPECT_EQ(turn, 1);
-    EXPECT_EQ(mod, -1);
+    EXPECT_EQ(la_pornire.tabla, ".........");
+    EXPECT_EQ(la_pornire.turn, 1);
+    EXPECT_EQ(la_pornire.mod, -1);
 }
 
 } // namespace

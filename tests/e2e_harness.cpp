@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,8 +84,12 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    // Never outlive the test process, even when it dies without running its destructors; a
+    // parent gone before the prctl took hold is caught by the getppid() check.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(125);
     // As from a shell: a SIGPIPE ignored by whatever runs the tests must not be inherited.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;

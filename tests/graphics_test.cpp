@@ -6,7 +6,9 @@
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -153,10 +155,48 @@ TEST_F(Kit, TextCellsGrowWithTheCharacterSize) {
         initwindow(1000, 1000);
         settextstyle(8, 0, size);
         outtextxy(100, 100, "WW");
+        const int w = static_cast<int>(std::lround(14.0 * size / 3)), h = 8 * size;
+        int left = 1000, right = -1, top = 1000, bottom = -1;
         for (auto [x, y] : lit()) {
-            EXPECT_LT(x, 100 + 2 * std::lround(14.0 * size / 3)) << "size " << size;
-            EXPECT_LT(y, 100 + 8 * size) << "size " << size;
+            EXPECT_LT(x, 100 + 2 * w) << "size " << size;
+            EXPECT_LT(y, 100 + h) << "size " << size;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
         }
+        // A capital W spans its cell but for a pixel or two each side, and is at least half a
+        // cell tall, reaching past five eighths of it: a face too small for the cell fails.
+        EXPECT_LE(left, 100 + w / 5) << "size " << size;
+        EXPECT_GE(right, 100 + 2 * w - 1 - w / 5) << "size " << size;
+        EXPECT_GE(bottom - top + 1, h / 2) << "size " << size;
+        EXPECT_GE(bottom, 100 + h * 5 / 8 - 1) << "size " << size;
+    }
+}
+
+TEST_F(Kit, TextAnywhereAnIntReachesShowsOnlyItsPartOverTheWindow) {
+    settextstyle(8, 0, 3);
+    outtextxy(100, 100, "WAW");
+    const auto whole = kit_test::pixels();
+    const struct {
+        int x, y;
+    } cases[] = {
+        {0, INT_MAX - 5},   {INT_MAX - 5, 0},   {INT_MAX, INT_MAX}, {0, INT_MIN}, {INT_MIN, 0},
+        {INT_MIN, INT_MIN}, {INT_MIN, INT_MAX}, {-20, -10},         {980, 990},
+    };
+    for (auto [x, y] : cases) {
+        closegraph();
+        initwindow(1000, 1000);
+        settextstyle(8, 0, 3);
+        outtextxy(x, y, "WAW");
+        const auto px = kit_test::pixels();
+        int wrong = 0;
+        for (long long py = 0; py < 1000; ++py)
+            for (long long qx = 0; qx < 1000; ++qx) {
+                // Where this pixel is in the text drawn at (100, 100).
+                const long long rx = qx - x + 100, ry = py - y + 100;
+                const bool in = rx >= 0 && ry >= 0 && rx < 1000 && ry < 1000;
+                wrong += px[py * 1000 + qx] != (in ? whole[ry * 1000 + rx] : 0);
+            }
+        EXPECT_EQ(wrong, 0) << "text at " << x << "," << y;
     }
 }
 

@@ -1,0 +1,79 @@
+// bare_sdl: the bare-SDL2 yardstick of bench/measure.sh for the start-up figure. It does what
+// the game must do to show its menu and nothing more: the same 1000 x 1000 window titled
+// "Windows BGI" at (0,0) on the plain window-surface path the kit takes on X11, the menu picture
+// (background.jpg in the working directory) decoded with libjpeg-turbo straight into the window
+// surface at (0,0), one update, then it waits for events until closed or killed.
+// Build: cc -O2 -o bare_sdl bare_sdl.c $(pkg-config --cflags --libs sdl2) -lturbojpeg
+
+#include <SDL.h>
+#include <turbojpeg.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+static unsigned char* read_file(const char* path, unsigned long* size) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return NULL;
+    unsigned char* data = NULL;
+    long n = -1;
+    if (fseek(f, 0, SEEK_END) == 0 && (n = ftell(f)) > 0 && fseek(f, 0, SEEK_SET) == 0 &&
+        (data = malloc((size_t)n)) && fread(data, 1, (size_t)n, f) != (size_t)n) {
+        free(data);
+        data = NULL;
+    }
+    fclose(f);
+    *size = (unsigned long)n;
+    return data;
+}
+
+// Decodes the JPEG into the surface's top left, clipped to it: straight into its pixels when
+// they are 32-bit xRGB (what X11 gives on a 24-bit screen), through a blit otherwise.
+static int draw_jpeg(SDL_Surface* dst, const unsigned char* jpeg, unsigned long size) {
+    tjhandle tj = tjInitDecompress();
+    if (!tj) return -1;
+    int w, h, sub, space, rc = -1;
+    if (tjDecompressHeader3(tj, jpeg, size, &w, &h, &sub, &space) == 0) {
+        const Uint32 f = dst->format->format;
+        if ((f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888) && w <= dst->w &&
+            h <= dst->h) {
+            if (SDL_LockSurface(dst) == 0) {
+                rc = tjDecompress2(tj, jpeg, size, dst->pixels, w, dst->pitch, h, TJPF_BGRX, 0);
+                SDL_UnlockSurface(dst);
+            }
+        } else {
+            SDL_Surface* tmp = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
+            if (tmp) {
+                rc = tjDecompress2(tj, jpeg, size, tmp->pixels, w, tmp->pitch, h, TJPF_BGRX, 0);
+                if (rc == 0) rc = SDL_BlitSurface(tmp, NULL, dst, NULL);
+                SDL_FreeSurface(tmp);
+            }
+        }
+    }
+    tjDestroy(tj);
+    return rc;
+}
+
+int main(void) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        fprintf(stderr, "bare_sdl: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_Window* win = SDL_CreateWindow("Windows BGI", 0, 0, 1000, 1000, SDL_WINDOW_SHOWN);
+    SDL_Surface* surface = win ? SDL_GetWindowSurface(win) : NULL;
+    if (!surface) {
+        fprintf(stderr, "bare_sdl: %s\n", SDL_GetError());
+        return 1;
+    }
+    unsigned long size = 0;
+    unsigned char* jpeg = read_file("background.jpg", &size);
+    if (!jpeg || draw_jpeg(surface, jpeg, size) != 0)
+        fprintf(stderr, "bare_sdl: cannot draw background.jpg\n");
+    free(jpeg);
+    SDL_UpdateWindowSurface(win);
+    SDL_Event e;
+    while (SDL_WaitEvent(&e))
+        if (e.type == SDL_QUIT) break;
+    SDL_Quit();
+    return 0;
+}
