@@ -123,8 +123,9 @@ void save_png(const kit::Picture& s, const std::string& name) {
         << image.message;
 }
 
-// Baseline, 4:2:0, quality 95, as libjpeg's defaults make it.
-void save_jpg(const kit::Picture& s, const std::string& name) {
+// Baseline, quality 95, as libjpeg's defaults make it: colour 4:2:0, or CMYK the way Adobe
+// writes it, with the ink inverted (255 for none).
+void write_jpg(const kit::Picture& s, const std::string& name, bool cmyk) {
     const kit::Picture rgb(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_RGB24, 0));
     ASSERT_TRUE(rgb);
     FILE* f = std::fopen(name.c_str(), "wb");
@@ -136,18 +137,35 @@ void save_jpg(const kit::Picture& s, const std::string& name) {
     jpeg_stdio_dest(&info, f);
     info.image_width = static_cast<JDIMENSION>(rgb->w);
     info.image_height = static_cast<JDIMENSION>(rgb->h);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = cmyk ? 4 : 3;
+    info.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
     jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> ink(std::size_t(rgb->w) * 4);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = static_cast<JSAMPLE*>(rgb->pixels) + info.next_scanline * rgb->pitch;
+        if (cmyk) {
+            for (int x = 0; x < rgb->w; ++x) {
+                const JSAMPLE* c = row + 3 * x;
+                const int k = std::max({c[0], c[1], c[2], JSAMPLE{1}});
+                for (int i = 0; i < 3; ++i)
+                    ink[4 * x + i] = JSAMPLE((c[i] * 255 + k / 2) / k);
+                ink[4 * x + 3] = JSAMPLE(k);
+            }
+            row = ink.data();
+        }
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     EXPECT_EQ(std::fclose(f), 0);
+}
+void save_jpg(const kit::Picture& s, const std::string& name) {
+    write_jpg(s, name, false);
+}
+void save_cmyk_jpg(const kit::Picture& s, const std::string& name) {
+    write_jpg(s, name, true);
 }
 void save_bmp(const kit::Picture& s, const std::string& name) {
     ASSERT_EQ(SDL_SaveBMP(s.get(), name.c_str()), 0) << SDL_GetError();
@@ -329,6 +347,7 @@ TEST_F(Picture, EachFormatDecodesWithItsColoursInPlace) {
     };
     const Case cases[] = {
         {"q.jpg", save_jpg, SDL_PIXELFORMAT_ARGB8888, 0, 12},
+        {"cmyk.jpg", save_cmyk_jpg, SDL_PIXELFORMAT_RGB888, 0, 12},
         // No alpha: SDL writes the classic 24-bit, bottom-up layout.
         {"q.bmp", save_bmp, SDL_PIXELFORMAT_RGB888, 0, 0},
         // A file of exactly 64 MiB is still read: a PNG with zeros after its end.
