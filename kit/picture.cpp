@@ -1,29 +1,29 @@
-// Pictures from files: read defensively, sized from their header, decoded by SDL_image, and
-// scaled into a box of the current window.
+// Pictures from files: read defensively, decoded by libjpeg-turbo, libpng or SDL's BMP reader
+// under the limits those decoders offer, and scaled into a box of the current window.
 
 #include "picture.h"
 
 #include "graphics.h"
 #include "state.h"
 
-#include <SDL_image.h>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <png.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
 
 namespace kit {
 namespace {
 
-std::uint32_t be16(const std::uint8_t* p) {
-    return p[0] << 8 | p[1];
-}
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
 std::uint32_t le16(const std::uint8_t* p) {
     return p[0] | p[1] << 8;
 }
@@ -48,83 +48,181 @@ std::optional<Kind> kind_of(std::span<const std::uint8_t> b) {
     return std::nullopt;
 }
 
-// Walks the segments after the start of the image the way the decoder does, handing each
-// marker and the offset of its length to `seen` until it returns true; stops at the first scan,
-// at the end, and at anything that is not a marker.
-template <class Seen> void walk_jpeg(std::span<const std::uint8_t> b, Seen&& seen) {
-    std::size_t i = 2;
-    while (i < b.size()) {
-        if (b[i] != 0xFF) return;
-        while (i < b.size() && b[i] == 0xFF)
-            ++i;
-        if (i >= b.size()) return;
-        const std::uint8_t m = b[i++];
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue; // no length follows
-        if (m == 0xD8 || m == 0xD9) return;
-        if (b.size() - i < 2) return;
-        const std::uint32_t length = be16(&b[i]);
-        if (length < 2 || seen(m, i) || m == 0xDA) return;
-        i += length;
-    }
+bool size_allowed(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width * height <= kMaxPicturePixels;
 }
 
-std::optional<Size> jpeg_size(std::span<const std::uint8_t> b) {
-    std::optional<Size> size;
-    walk_jpeg(b, [&](std::uint8_t m, std::size_t i) {
-        if (m == 0xDA) return true; // no frame before the data
-        const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-        if (!frame) return false;
-        if (b.size() - i >= 7) size = Size{be16(&b[i + 5]), be16(&b[i + 3])};
+Picture blank_picture(std::uint32_t width, std::uint32_t height) {
+    return Picture(SDL_CreateRGBSurfaceWithFormat(
+        0, static_cast<int>(width), static_cast<int>(height), 32, SDL_PIXELFORMAT_ARGB8888));
+}
+
+std::uint8_t* row_of(const Picture& p, std::uint32_t y) {
+    return static_cast<std::uint8_t*>(p->pixels) + std::size_t(y) * std::size_t(p->pitch);
+}
+
+constexpr bool kLittleEndian = SDL_BYTEORDER == SDL_LIL_ENDIAN;
+
+// ---- JPEG ----------------------------------------------------------------------------------
+// libjpeg reports a failure by calling error_exit, which must not return: ours jumps back into
+// the member function that called the library. Those functions hold nothing with a destructor
+// between their setjmp and the library calls, so the jump skips no cleanup; the decoder itself is
+// released by this object's destructor.
+class JpegDecoder {
+  public:
+    explicit JpegDecoder(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
+        info_.err = jpeg_std_error(&errors_);
+        errors_.error_exit = [](j_common_ptr c) { fail(c); };
+        errors_.output_message = [](j_common_ptr) {};
+        // A warning means corrupt data, which the decoder would draw as garbage: refuse it.
+        errors_.emit_message = [](j_common_ptr c, int level) {
+            if (level < 0) fail(c);
+        };
+        // Called between the passes over the input: every scan costs a pass over the whole
+        // picture, however little it holds, so their number is capped where they come in.
+        progress_.progress_monitor = [](j_common_ptr c) {
+            if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxJpegScans) fail(c);
+        };
+        info_.client_data = this;
+    }
+    ~JpegDecoder() { jpeg_destroy_decompress(&info_); }
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+    // Reads up to the first scan; nothing is allocated for the pixels yet.
+    std::optional<Size> header() {
+        if (setjmp(failed_)) return std::nullopt;
+        jpeg_create_decompress(&info_);
+        info_.progress = &progress_;
+        jpeg_mem_src(&info_, bytes_.data(), static_cast<unsigned long>(bytes_.size()));
+        jpeg_read_header(&info_, TRUE);
+        return Size{info_.image_width, info_.image_height};
+    }
+
+    // After header(): decodes every row straight into `out`, then reads on to the end marker.
+    bool pixels(Picture& out) {
+        if (setjmp(failed_)) return false;
+        // CMYK comes out as it is stored and is turned into colours below.
+        const bool cmyk = info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK;
+        info_.out_color_space = cmyk ? JCS_CMYK : kLittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+        jpeg_start_decompress(&info_);
+        out = blank_picture(info_.output_width, info_.output_height);
+        if (!out) return false;
+        while (info_.output_scanline < info_.output_height) {
+            JSAMPROW rows[16];
+            const JDIMENSION n =
+                std::min<JDIMENSION>(16, info_.output_height - info_.output_scanline);
+            for (JDIMENSION k = 0; k < n; ++k)
+                rows[k] = row_of(out, info_.output_scanline + k);
+            jpeg_read_scanlines(&info_, rows, n);
+        }
+        jpeg_finish_decompress(&info_);
+        if (cmyk) cmyk_to_rgb(out, info_.saw_Adobe_marker);
         return true;
-    });
-    return size;
-}
-
-// The decoder makes up the end of a JPEG cut short and shows it, grey where data is missing, so
-// a JPEG counts as whole only with an end marker after its first scan. It also goes over the
-// whole picture for every scan, however little the scan holds, so a long run of empty scans can
-// keep it busy for hours: the scans are counted. Inside scan data 0xFF is always escaped, so
-// the pairs found there are markers.
-bool jpeg_whole(std::span<const std::uint8_t> b) {
-    std::size_t i = 0;
-    walk_jpeg(b, [&](std::uint8_t m, std::size_t at) {
-        if (m == 0xDA) i = at + be16(&b[at]);
-        return m == 0xDA;
-    });
-    if (!i) return false;
-    for (int scans = 1; i + 1 < b.size(); ++i) {
-        if (b[i] != 0xFF) continue;
-        if (b[i + 1] == 0xD9) return true;
-        if (b[i + 1] == 0xDA && ++scans > kMaxJpegScans) return false;
     }
-    return false;
-}
 
-// SDL_image hands libpng the data without checking for its end, and libpng reading past it gets
-// stale bytes and can go round the same broken chunk for ever: a PNG must hold every chunk whole
-// up to its end chunk. libpng also inflates and keeps every compressed text chunk, up to 8 MB
-// each and a thousand of them, so a small file could take minutes and gigabytes for words
-// nobody reads: those are counted (iTXt may be compressed too).
-bool png_chunks_sound(std::span<const std::uint8_t> b) {
-    int texts = 0;
-    for (std::size_t i = 8; b.size() - i >= 12;) {
-        const std::size_t length = be32(&b[i]);
-        const std::uint8_t* type = &b[i + 4];
-        if (length > b.size() - i - 12) return false;
-        if (!std::memcmp(type, "IEND", 4)) return true;
-        if ((!std::memcmp(type, "zTXt", 4) || !std::memcmp(type, "iTXt", 4)) &&
-            ++texts > kMaxPngCompressedTexts)
-            return false;
-        i += 12 + length;
+  private:
+    [[noreturn]] static void fail(j_common_ptr c) {
+        std::longjmp(static_cast<JpegDecoder*>(c->client_data)->failed_, 1);
     }
-    return false;
-}
 
-std::optional<Size> png_size(std::span<const std::uint8_t> b) {
-    if (b.size() < 24 || std::memcmp(&b[12], "IHDR", 4)) return std::nullopt;
-    return Size{be32(&b[16]), be32(&b[20])};
-}
+    // Ink to light, in place; Adobe's files store the ink inverted.
+    static void cmyk_to_rgb(const Picture& p, bool inverted) {
+        for (int y = 0; y < p->h; ++y) {
+            std::uint8_t* row = row_of(p, static_cast<std::uint32_t>(y));
+            for (int x = 0; x < p->w; ++x) {
+                std::uint8_t* s = row + 4 * x;
+                auto light = [&](int k) -> Pixel { return inverted ? s[k] : 255 - s[k]; };
+                const Pixel k = light(3);
+                const Pixel rgb = (light(0) * k + 127) / 255 << 16 |
+                                  (light(1) * k + 127) / 255 << 8 | (light(2) * k + 127) / 255;
+                const Pixel argb = 0xFF000000u | rgb;
+                std::memcpy(s, &argb, 4);
+            }
+        }
+    }
 
+    std::span<const std::uint8_t> bytes_;
+    jpeg_decompress_struct info_{};
+    jpeg_error_mgr errors_{};
+    jpeg_progress_mgr progress_{};
+    std::jmp_buf failed_;
+};
+
+// ---- PNG -----------------------------------------------------------------------------------
+// libpng jumps back on errors the same way, to the jmp_buf it keeps; its messages, errors and
+// warnings alike, go nowhere.
+class PngDecoder {
+  public:
+    explicit PngDecoder(std::span<const std::uint8_t> bytes) : rest_(bytes) {
+        png_ = png_create_read_struct(
+            PNG_LIBPNG_VER_STRING, nullptr,
+            [](png_structp png, png_const_charp) { png_longjmp(png, 1); },
+            [](png_structp, png_const_charp) {});
+        if (png_) info_ = png_create_info_struct(png_);
+    }
+    ~PngDecoder() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
+    PngDecoder(const PngDecoder&) = delete;
+    PngDecoder& operator=(const PngDecoder&) = delete;
+
+    // Reads the chunks before the image data; nothing is allocated for the pixels yet.
+    std::optional<Size> header() {
+        if (!info_) return std::nullopt;
+        if (setjmp(png_jmpbuf(png_))) return std::nullopt;
+        // Width and height each up to the whole pixel budget; their product is checked after.
+        png_set_user_limits(png_, kMaxPicturePixels, kMaxPicturePixels);
+        // libpng stops keeping text chunks two before this count.
+        png_set_chunk_cache_max(png_, kMaxPngTextChunks + 2);
+        png_set_chunk_malloc_max(png_, kMaxPngChunkBytes);
+        // Over those limits libpng only skips the chunk and calls it a benign error: make it a
+        // real one, so a picture built to hit them is refused.
+        png_set_benign_errors(png_, 0);
+        png_set_read_fn(png_, this, [](png_structp png, png_bytep to, png_size_t n) {
+            // The end of the file is an error, so a picture cut short cannot be read past or
+            // round again.
+            auto& self = *static_cast<PngDecoder*>(png_get_io_ptr(png));
+            if (n > self.rest_.size()) png_error(png, "cut short");
+            std::memcpy(to, self.rest_.data(), n);
+            self.rest_ = self.rest_.subspan(n);
+        });
+        png_read_info(png_, info_);
+        return Size{png_get_image_width(png_, info_), png_get_image_height(png_, info_)};
+    }
+
+    // After header(): decodes every row straight into `out`, then reads on to the end chunk.
+    bool pixels(Picture& out) {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        // Any layout to 8-bit BGRA in memory, i.e. ARGB8888: palettes, grey and transparency
+        // expanded, 16-bit channels cut to their high byte, opaque where there is no alpha.
+        png_set_expand(png_);
+        png_set_strip_16(png_);
+        png_set_gray_to_rgb(png_);
+        png_set_add_alpha(png_, 0xFF, PNG_FILLER_AFTER);
+        if (kLittleEndian)
+            png_set_bgr(png_);
+        else
+            png_set_swap_alpha(png_);
+        const int passes = png_set_interlace_handling(png_);
+        png_read_update_info(png_, info_);
+        const png_uint_32 width = png_get_image_width(png_, info_);
+        const png_uint_32 height = png_get_image_height(png_, info_);
+        if (png_get_rowbytes(png_, info_) != std::size_t(width) * 4) return false;
+        out = blank_picture(width, height);
+        if (!out) return false;
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 y = 0; y < height; ++y)
+                png_read_row(png_, row_of(out, y), nullptr);
+        png_read_end(png_, info_);
+        return true;
+    }
+
+  private:
+    std::span<const std::uint8_t> rest_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+// ---- BMP -----------------------------------------------------------------------------------
 std::optional<Size> bmp_size(std::span<const std::uint8_t> b) {
     if (b.size() < 26) return std::nullopt;
     if (le32(&b[14]) == 12) return Size{le16(&b[18]), le16(&b[20])};
@@ -132,6 +230,24 @@ std::optional<Size> bmp_size(std::span<const std::uint8_t> b) {
     const auto h = static_cast<std::int32_t>(le32(&b[22]));
     if (w <= 0 || h == INT32_MIN) return std::nullopt;
     return Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h < 0 ? -h : h)};
+}
+
+Picture decode_bmp(std::span<const std::uint8_t> bytes) {
+    const auto size = bmp_size(bytes);
+    if (!size || !size_allowed(size->width, size->height)) return nullptr;
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    if (!rw) return nullptr;
+    const Picture raw(SDL_LoadBMP_RW(rw, 1));
+    if (!raw || !size_allowed(std::uint64_t(raw->w), std::uint64_t(raw->h))) return nullptr;
+    return Picture(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+}
+
+template <class Decoder> Picture decode_with(std::span<const std::uint8_t> bytes) {
+    Decoder d(bytes);
+    const auto size = d.header();
+    Picture p;
+    if (!size || !size_allowed(size->width, size->height) || !d.pixels(p)) return nullptr;
+    return p;
 }
 
 } // namespace
@@ -163,9 +279,9 @@ std::optional<Size> picture_size(std::span<const std::uint8_t> bytes) {
     if (!kind) return std::nullopt;
     switch (*kind) {
     case Kind::Jpeg:
-        return jpeg_size(bytes);
+        return JpegDecoder(bytes).header();
     case Kind::Png:
-        return png_size(bytes);
+        return PngDecoder(bytes).header();
     case Kind::Bmp:
         return bmp_size(bytes);
     }
@@ -173,35 +289,17 @@ std::optional<Size> picture_size(std::span<const std::uint8_t> bytes) {
 }
 
 Picture decode_picture(std::span<const std::uint8_t> bytes) {
-    const auto size = picture_size(bytes);
-    if (!size || size->width == 0 || size->height == 0 ||
-        std::uint64_t(size->width) * size->height > kMaxPicturePixels ||
-        bytes.size() > kMaxPictureFileBytes)
-        return nullptr;
-    if (*kind_of(bytes) == Kind::Jpeg && !jpeg_whole(bytes)) return nullptr;
-    if (*kind_of(bytes) == Kind::Png && !png_chunks_sound(bytes)) return nullptr;
-    static const bool image_ready = (IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG), true);
-    (void)image_ready;
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (!rw) return nullptr;
-    Picture raw;
-    // Each kind goes straight to its own decoder, so the header read above is the one used.
-    switch (*kind_of(bytes)) {
+    const auto kind = kind_of(bytes);
+    if (!kind || bytes.size() > kMaxPictureFileBytes) return nullptr;
+    switch (*kind) {
     case Kind::Jpeg:
-        raw.reset(IMG_LoadJPG_RW(rw));
-        break;
+        return decode_with<JpegDecoder>(bytes);
     case Kind::Png:
-        raw.reset(IMG_LoadPNG_RW(rw));
-        break;
+        return decode_with<PngDecoder>(bytes);
     case Kind::Bmp:
-        raw.reset(IMG_LoadBMP_RW(rw));
-        break;
+        return decode_bmp(bytes);
     }
-    SDL_RWclose(rw);
-    if (!raw || raw->w <= 0 || raw->h <= 0 ||
-        std::uint64_t(raw->w) * std::uint64_t(raw->h) > kMaxPicturePixels)
-        return nullptr;
-    return Picture(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+    return nullptr;
 }
 
 void draw_picture(Canvas& c, const SDL_Surface& p, int left, int top, int right, int bottom) {

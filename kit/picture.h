@@ -18,8 +18,10 @@ constexpr std::size_t kMaxPictureFileBytes = 64u << 20;
 constexpr std::uint64_t kMaxPicturePixels = 50'000'000;
 // Encoders use about ten; each one costs the decoder a pass over the whole picture.
 constexpr int kMaxJpegScans = 100;
-// Text chunks that may be compressed; pictures carry a few at most.
-constexpr int kMaxPngCompressedTexts = 8;
+// Text chunks libpng keeps (and inflates, when compressed), and the most it allocates for any
+// chunk it reads whole: pictures carry a few short ones at most.
+constexpr int kMaxPngTextChunks = 16;
+constexpr std::size_t kMaxPngChunkBytes = 1u << 20;
 
 struct SurfaceFree {
     void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
@@ -31,15 +33,17 @@ using Picture = std::unique_ptr<SDL_Surface, SurfaceFree>;
 // included) are refused without being opened, so nothing here can block or read forever.
 std::optional<std::vector<std::uint8_t>> read_picture_file(const char* path);
 
-// Width and height from a JPEG, PNG or BMP header; nothing for anything else.
+// Width and height from a JPEG, PNG or BMP header, as its decoder reads it; nothing for
+// anything else.
 struct Size {
     std::uint32_t width, height;
 };
 std::optional<Size> picture_size(std::span<const std::uint8_t> bytes);
 
-// Decodes a JPEG, PNG or BMP. Pictures over 50 megapixels are refused from their header,
-// before anything is allocated for them; so are JPEGs and PNGs cut short, JPEGs of over 100
-// scans and PNGs of over 8 compressed text chunks.
+// Decodes a JPEG, PNG or BMP with the decoders' own limits. Pictures over 50 megapixels are
+// refused from their header, before anything is allocated for them; so are JPEGs and PNGs cut
+// short, JPEGs the decoder warns about (corrupt data) or of over 100 scans, and PNGs of over 16
+// text chunks or with a chunk over 1 MiB to hold.
 Picture decode_picture(std::span<const std::uint8_t> bytes);
 
 // Draws `p` scaled to fill the inclusive box (left, top)-(right, bottom), clipped to the canvas.

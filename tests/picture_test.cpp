@@ -6,10 +6,19 @@
 #include "picture.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,12 +28,13 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,11 +108,64 @@ void spill(const std::string& name, const Bytes& b) {
     std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
+// With its alpha channel if it has one, through libpng's own writer.
 void save_png(const kit::Picture& s, const std::string& name) {
-    ASSERT_EQ(IMG_SavePNG(s.get(), name.c_str()), 0) << IMG_GetError();
+    const bool alpha = SDL_ISPIXELFORMAT_ALPHA(s->format->format);
+    const kit::Picture bgr(SDL_ConvertSurfaceFormat(
+        s.get(), alpha ? SDL_PIXELFORMAT_BGRA32 : SDL_PIXELFORMAT_BGR24, 0));
+    ASSERT_TRUE(bgr);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(bgr->w);
+    image.height = static_cast<png_uint_32>(bgr->h);
+    image.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+    ASSERT_TRUE(png_image_write_to_file(&image, name.c_str(), 0, bgr->pixels, bgr->pitch, nullptr))
+        << image.message;
+}
+
+// Baseline, quality 95, as libjpeg's defaults make it: colour 4:2:0, or CMYK the way Adobe
+// writes it, with the ink inverted (255 for none).
+void write_jpg(const kit::Picture& s, const std::string& name, bool cmyk) {
+    const kit::Picture rgb(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_RGB24, 0));
+    ASSERT_TRUE(rgb);
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, f);
+    info.image_width = static_cast<JDIMENSION>(rgb->w);
+    info.image_height = static_cast<JDIMENSION>(rgb->h);
+    info.input_components = cmyk ? 4 : 3;
+    info.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> ink(std::size_t(rgb->w) * 4);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = static_cast<JSAMPLE*>(rgb->pixels) + info.next_scanline * rgb->pitch;
+        if (cmyk) {
+            for (int x = 0; x < rgb->w; ++x) {
+                const JSAMPLE* c = row + 3 * x;
+                const int k = std::max({c[0], c[1], c[2], JSAMPLE{1}});
+                for (int i = 0; i < 3; ++i)
+                    ink[4 * x + i] = JSAMPLE((c[i] * 255 + k / 2) / k);
+                ink[4 * x + 3] = JSAMPLE(k);
+            }
+            row = ink.data();
+        }
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    EXPECT_EQ(std::fclose(f), 0);
 }
 void save_jpg(const kit::Picture& s, const std::string& name) {
-    ASSERT_EQ(IMG_SaveJPG(s.get(), name.c_str(), 95), 0) << IMG_GetError();
+    write_jpg(s, name, false);
+}
+void save_cmyk_jpg(const kit::Picture& s, const std::string& name) {
+    write_jpg(s, name, true);
 }
 void save_bmp(const kit::Picture& s, const std::string& name) {
     ASSERT_EQ(SDL_SaveBMP(s.get(), name.c_str()), 0) << SDL_GetError();
@@ -124,14 +187,41 @@ Bytes frame(std::uint8_t marker, unsigned w, unsigned h) {
 }
 const Bytes soi = {0xFF, 0xD8};
 
-// A grey 8 x 8 progressive JPEG with its one scan `scans` times over: each is sound on its own,
-// and the decoder takes the repeats with a warning.
+// Flat quantisation and, for the DC and AC coefficients alike, one Huffman code, '0', for the
+// symbol 0: no difference, or the end of the block.
+const Bytes flat_tables = segment(0xDB, Bytes{0} + Bytes(64, 1)) +
+                          segment(0xC4, Bytes{0x00, 1} + Bytes(15, 0) + Bytes{0} + Bytes{0x10, 1} +
+                                            Bytes(15, 0) + Bytes{0});
+const Bytes eoi = {0xFF, 0xD9};
+// The header of a scan of the one grey component over coefficients ss..se, successive
+// approximation bits ah and al.
+Bytes scan(int ss, int se, int ah, int al) {
+    return segment(0xDA,
+                   {1, 1, 0x00, std::uint8_t(ss), std::uint8_t(se), std::uint8_t(ah << 4 | al)});
+}
+
+// A grey 8 x 8 progressive JPEG of `scans` scans, each a step the decoder expects: every
+// coefficient on its own, sent in its high bits first and refined bit by bit (14 scans each), its
+// one block all zeros. Each scan's data is one code '0' padded with ones.
 Bytes progressive_jpeg(int scans) {
-    Bytes b = soi + segment(0xDB, Bytes{0} + Bytes(64, 1)) + frame(0xC2, 8, 8) +
-              segment(0xC4, Bytes{0, 1} + Bytes(15, 0) + Bytes{0}); // one code, '0', for 0
-    for (int k = 0; k < scans; ++k)
-        b = b + segment(0xDA, {1, 1, 0, 0, 0, 0}) + Bytes{0x7F};
-    return b + Bytes{0xFF, 0xD9};
+    Bytes b = soi + flat_tables + frame(0xC2, 8, 8);
+    for (int k = 0, n = 0; k < 64 && n < scans; ++k)
+        for (int ah = 0; ah <= 13 && n < scans; ++ah, ++n)
+            b = b + scan(k, k, ah == 0 ? 0 : 14 - ah, ah == 0 ? 13 : 13 - ah) + Bytes{0x7F};
+    return b + eoi;
+}
+
+// A progressive 7000 x 7000 grey JPEG of 10,000 empty scans, which the decoder would each take
+// as a pass over the whole picture; after the first, an end marker inside a comment, for anything
+// that looks for the end by searching the bytes.
+Bytes hidden_scan_bomb() {
+    Bytes b = soi + flat_tables + frame(0xC2, 7000, 7000) + scan(0, 0, 0, 0) +
+              segment(0xFE, {'e', 'n', 'd', ' ', 0xFF, 0xD9});
+    const Bytes empty = scan(0, 0, 0, 0);
+    b.reserve(b.size() + 10'000 * empty.size() + 2);
+    for (int k = 1; k < 10'000; ++k)
+        b.insert(b.end(), empty.begin(), empty.end());
+    return b + eoi;
 }
 
 // The 64 x 64 quadrants, no alpha, as `save` writes them.
@@ -257,6 +347,7 @@ TEST_F(Picture, EachFormatDecodesWithItsColoursInPlace) {
     };
     const Case cases[] = {
         {"q.jpg", save_jpg, SDL_PIXELFORMAT_ARGB8888, 0, 12},
+        {"cmyk.jpg", save_cmyk_jpg, SDL_PIXELFORMAT_RGB888, 0, 12},
         // No alpha: SDL writes the classic 24-bit, bottom-up layout.
         {"q.bmp", save_bmp, SDL_PIXELFORMAT_RGB888, 0, 0},
         // A file of exactly 64 MiB is still read: a PNG with zeros after its end.
@@ -287,6 +378,32 @@ TEST_F(Picture, EachFormatDecodesWithItsColoursInPlace) {
     }
 }
 
+// A PNG chunk with its length and checksum.
+Bytes chunk(const char* type, const Bytes& data) {
+    Bytes b(8);
+    put_be32(b, 0, std::uint32_t(data.size()));
+    std::memcpy(&b[4], type, 4);
+    b = b + data + Bytes(4);
+    put_be32(b, b.size() - 4, SDL_crc32(0, &b[4], data.size() + 4));
+    return b;
+}
+
+// `png` with `chunks` inserted after its header.
+Bytes png_with(Bytes png, const Bytes& chunks) {
+    png.insert(png.begin() + 33, chunks.begin(), chunks.end());
+    return png;
+}
+
+// A compressed text chunk whose words inflate to `size` bytes.
+Bytes ztxt(std::size_t size) {
+    const Bytes words(size, 'a');
+    uLongf packed_size = compressBound(uLong(size));
+    Bytes packed(packed_size);
+    EXPECT_EQ(compress2(packed.data(), &packed_size, words.data(), uLong(size), 9), Z_OK);
+    packed.resize(packed_size);
+    return chunk("zTXt", Bytes{'k', 0, 0} + packed);
+}
+
 // A PNG with `n` compressed text chunks (each of nothing) after its header.
 Bytes png_with_texts(Bytes png, int n) {
     const Bytes ztxt = {0,    0,    0,    11,   'z',  'T',  'X',  't', 'k', 0, 0, 0x78,
@@ -309,8 +426,10 @@ TEST_F(Picture, DecoderWorkIsCappedWhereNoPictureNeedsMore) {
     } cases[] = {
         {"scans.jpg", progressive_jpeg(kit::kMaxJpegScans), true},
         {"more-scans.jpg", progressive_jpeg(kit::kMaxJpegScans + 1), false},
-        {"texts.png", png_with_texts(png, kit::kMaxPngCompressedTexts), true},
-        {"more-texts.png", png_with_texts(png, kit::kMaxPngCompressedTexts + 1), false},
+        {"texts.png", png_with_texts(png, kit::kMaxPngTextChunks), true},
+        {"more-texts.png", png_with_texts(png, kit::kMaxPngTextChunks + 1), false},
+        {"long-text.png", png_with(png, ztxt(kit::kMaxPngChunkBytes - 4096)), true},
+        {"longer-text.png", png_with(png, ztxt(kit::kMaxPngChunkBytes)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,14 +441,26 @@ TEST_F(Picture, DecoderWorkIsCappedWhereNoPictureNeedsMore) {
     }
 }
 
-// What the picture code writes to the standard streams: nothing but libpng's own complaints,
-// which it prints itself.
-std::string foreign_output(const std::string& out, const std::string& err) {
-    std::string extra = out;
-    std::istringstream lines(err);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("libpng ", 0) != 0) extra += line + "\n";
-    return extra;
+// CPU time of the whole process, so a loaded machine does not count against the loader.
+double cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The process's peak resident memory in bytes since the last reset_peak_memory(); nothing where
+// the kernel cannot reset the peak.
+std::optional<long long> peak_memory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return std::nullopt;
+}
+bool reset_peak_memory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    return bool(clear);
 }
 
 // A PNG whose header claims w x h, its checksum put right so that only the size can be the
@@ -350,6 +481,13 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
     Bytes scrambled = jpeg;
     for (std::size_t i = 20; i < jpeg.size() - 2; ++i)
         scrambled[i] ^= 0xA5;
+    // Garbage in the middle of the scan: a long run of one bits (0xFF stuffed as FF 00) is no
+    // Huffman code.
+    Bytes corrupt = jpeg;
+    const std::size_t data = sos + 2 + (jpeg[sos + 2] << 8 | jpeg[sos + 3]);
+    for (std::size_t i = data + (jpeg.size() - data) / 3;
+         i + 1 < data + 2 * (jpeg.size() - data) / 3; i += 2)
+        corrupt[i] = 0xFF, corrupt[i + 1] = 0x00;
     Bytes huge_jpeg = jpeg;
     put_be16(huge_jpeg, sof + 5, 60000);
     put_be16(huge_jpeg, sof + 7, 60000);
@@ -381,8 +519,17 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
         {"JPEG cut off in its frame header", "stub.jpg", write(first(jpeg, sof + 6))},
         {"JPEG with bogus Huffman tables", "bogus.jpg", write(bogus)},
         {"JPEG scrambled after its first bytes", "scrambled.jpg", write(scrambled)},
+        {"JPEG with garbage in its scan data", "corrupt.jpg", write(corrupt)},
+        {"JPEG of 10,000 scans behind an end marker in a comment", "scans.jpg",
+         write(hidden_scan_bomb())},
+        {"JPEG of one scan too many", "more-scans.jpg",
+         write(progressive_jpeg(kit::kMaxJpegScans + 1))},
         {"PNG cut in half", "half.png", write(first(png, png.size() / 2))},
         {"PNG cut inside a text chunk", "cut-text.png", write(first(png_with_texts(png, 1), 48))},
+        {"PNG cut before its end chunk", "no-end.png", write(first(png, png.size() - 12))},
+        {"PNG of a thousand text chunks", "texts.png", write(png_with_texts(png, 1000))},
+        {"PNG of a text chunk inflating to 8 MB", "text-bomb.png",
+         write(png_with(png, ztxt(8'000'000)))},
         {"BMP cut in half", "half.bmp", write(first(bmp, bmp.size() / 2))},
         {"JPEG claiming 60000 x 60000", "huge.jpg", write(huge_jpeg)},
         {"PNG claiming 100000 x 100000", "huge.png", write(png_claiming(png, 100000, 100000))},
@@ -400,35 +547,68 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
         initwindow(1000, 1000);
         if (c.make) c.make(c.name);
         largest_request = 0;
+        const bool peak_reset = reset_peak_memory();
+        const auto memory_before = peak_memory();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
+        const double cpu_before = cpu_seconds();
         readimagefile(c.name, 0, 0, 999, 999);
+        const double cpu = cpu_seconds() - cpu_before;
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(all_black());
-        EXPECT_EQ(foreign_output(out, err), "");
+        EXPECT_EQ(out + err, "");
+        EXPECT_LT(cpu, 1.0) << "seconds of CPU time";
         EXPECT_LT(largest_request.load(), std::size_t{64} << 20) << "asked SDL for that much";
+        // Nothing is allocated for a refused picture's pixels, whatever it claims; what the
+        // decoders reserve and never touch does not count. Under AddressSanitizer this includes
+        // its shadow of what was allocated, an eighth more.
+        if (peak_reset && memory_before)
+            EXPECT_LT(*peak_memory() - *memory_before, 64ll << 20) << "bytes more resident";
     }
 }
 
 TEST_F(Picture, AFileItsOwnerCannotReadDrawsNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     save_png(quadrants(8, 8, 4, 4), "locked.png");
     fs::permissions("locked.png", fs::perms::none);
-    readimagefile("locked.png", 0, 0, 999, 999);
-    EXPECT_TRUE(all_black());
+    if (::geteuid() != 0) {
+        readimagefile("locked.png", 0, 0, 999, 999);
+        EXPECT_TRUE(all_black());
+        return;
+    }
+    // Root reads every file: the loader runs as nobody instead, in a child that owns the file
+    // and may pass through the test's directory, and answers through its exit status.
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(::chown("locked.png", nobody, nobody), 0);
+    fs::permissions(".", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(3);
+        struct stat st;
+        if (::stat("locked.png", &st) != 0 || st.st_uid != ::getuid()) ::_exit(4);
+        const auto bytes = kit::read_picture_file("locked.png");
+        ::_exit(!bytes ? 0 : kit::decode_picture(*bytes) ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: drawn, 2: read, 3: could not become nobody, "
+                                         "4: could not see the file as its owner";
 }
 
 // ---- Sizes from headers ------------------------------------------------------------------
-Bytes png_header(std::uint32_t w, std::uint32_t h, const char* chunk = "IHDR") {
-    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
-    b.insert(b.end(), chunk, chunk + 4);
-    b.resize(33);
-    put_be32(b, 16, w);
-    put_be32(b, 20, h);
-    b[24] = 8;
-    b[25] = 6;
-    return b;
+// The signature, a header chunk `type` and the start of the image data, which the decoder reads
+// up to.
+Bytes png_header(std::uint32_t w, std::uint32_t h, const char* type = "IHDR") {
+    Bytes ihdr(13);
+    put_be32(ihdr, 0, w);
+    put_be32(ihdr, 4, h);
+    ihdr[8] = 8;
+    ihdr[9] = 6;
+    return Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'} + chunk(type, ihdr) +
+           Bytes{0, 0, 0, 16, 'I', 'D', 'A', 'T'};
 }
 
 Bytes bmp_header(std::uint32_t info_size, std::int32_t w, std::int32_t h) {
@@ -447,32 +627,42 @@ Bytes bmp_header(std::uint32_t info_size, std::int32_t w, std::int32_t h) {
 
 TEST(PictureSize, ComesFromTheHeaderTheDecoderWillRead) {
     using Size = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
-    // An Exif block holding the bytes of a frame header: only a walk from segment to segment
-    // skips it.
+    // The decoder reads up to the first scan. An Exif block holding the bytes of a frame header
+    // must not be taken for one.
+    const Bytes sos = scan(0, 63, 0, 0);
     const Bytes exif = segment(0xE1, Bytes{'E', 'x', 'i', 'f', 0, 0} + frame(0xC0, 7, 7));
-    const Bytes tables = segment(0xDB, Bytes(65, 1)) + segment(0xC4, Bytes(20, 0)) +
+    const Bytes tables = segment(0xDB, Bytes(65, 1)) + segment(0xC4, Bytes(17, 0)) +
                          segment(0xDD, {0, 4}) + Bytes{0xFF, 0xD0};
     const struct {
         const char* what;
         Bytes bytes;
         Size size;
     } cases[] = {
-        {"JPEG baseline", soi + frame(0xC0, 640, 480), std::pair(640u, 480u)},
+        {"JPEG baseline", soi + frame(0xC0, 640, 480) + sos, std::pair(640u, 480u)},
         {"JPEG after JFIF, Exif and tables",
-         soi + segment(0xE0, Bytes(14, 0)) + exif + tables + frame(0xC0, 321, 123),
+         soi + segment(0xE0, Bytes(14, 0)) + exif + tables + frame(0xC0, 321, 123) + sos,
          std::pair(321u, 123u)},
         {"JPEG with fill bytes between markers",
          soi + Bytes{0xFF, 0xFF, 0xFF} + segment(0xE0, Bytes(14, 0)) + Bytes{0xFF, 0xFF} +
-             frame(0xC1, 60000, 60000),
+             frame(0xC1, 60000, 60000) + sos,
          std::pair(60000u, 60000u)},
-        {"JPEG progressive", soi + tables + frame(0xC2, 1000, 800), std::pair(1000u, 800u)},
+        {"JPEG progressive", soi + tables + frame(0xC2, 1000, 800) + scan(0, 0, 0, 0),
+         std::pair(1000u, 800u)},
         {"JPEG cut off inside its frame header", first(soi + frame(0xC0, 640, 480), 8),
          std::nullopt},
+        {"JPEG without a scan", soi + frame(0xC0, 640, 480) + eoi, std::nullopt},
         {"JPEG segment running past the end", soi + Bytes{0xFF, 0xE0, 0xFF, 0xF0, 0, 0},
          std::nullopt},
         {"PNG", png_header(100000, 100000), std::pair(100000u, 100000u)},
         {"PNG without its header chunk first", png_header(8, 8, "tEXt"), std::nullopt},
         {"PNG cut off in its header", first(png_header(8, 8), 20), std::nullopt},
+        {"PNG whose header fails its checksum",
+         [] {
+             Bytes b = png_header(8, 8);
+             b[20] ^= 1;
+             return b;
+         }(),
+         std::nullopt},
         {"BMP bottom-up", bmp_header(40, 300, 200), std::pair(300u, 200u)},
         {"BMP top-down", bmp_header(124, 300, -200), std::pair(300u, 200u)},
         {"BMP with the OS/2 header", bmp_header(12, 65535, 65535), std::pair(65535u, 65535u)},

@@ -19,7 +19,7 @@ install_missing() {
 }
 
 # What building and running the game needs.
-GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libx11-dev
+GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-ttf-dev libjpeg62-turbo-dev libpng-dev libx11-dev
     fonts-liberation)
 
 # What the test build and its tests need on top: clang for libFuzzer, a real X server and XTEST

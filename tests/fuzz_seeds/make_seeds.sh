@@ -21,7 +21,8 @@ im "${scene[@]}" "${plain[@]}" -colors 8 -type Palette -compress RLE BMP3:rle8.b
 im "${scene[@]}" "${plain[@]}" -alpha set -channel A -evaluate set 60% +channel BMP:argb32.bmp
 im "${scene[@]}" "${plain[@]}" BMP2:os2.bmp
 
-# Headers claiming far more than 50 megapixels over small, otherwise sound pictures.
+# Headers claiming far more than 50 megapixels over small, otherwise sound pictures, and JPEGs
+# the decoder must give up on: corrupt scan data, and a scan bomb.
 python3 - <<'PY'
 import struct, zlib
 
@@ -44,4 +45,25 @@ def bmp(b):  # negative height: rows stored top-down
 patch('baseline.jpg', 'huge-60000x60000.jpg', jpeg)
 patch('alpha.png', 'huge-100000x100000.png', png)
 patch('rgb24.bmp', 'huge-100000x100000.bmp', bmp)
+
+def corrupt(b):  # a run of one bits (0xFF stuffed as FF 00) in the middle of the scan data
+    sos = b.index(b'\xff\xda')
+    data = sos + 2 + struct.unpack('>H', b[sos + 2:sos + 4])[0]
+    middle = data + (len(b) - 2 - data) // 2
+    b[middle:middle + 8] = b'\xff\x00' * 4
+
+patch('baseline.jpg', 'corrupt-scan.jpg', corrupt)
+
+# A progressive 7000 x 7000 grey JPEG of 10,000 empty scans, each a pass over the whole picture
+# for the decoder, with an end marker inside a comment after the first.
+def segment(marker, payload):
+    return bytes([0xFF, marker]) + struct.pack('>H', len(payload) + 2) + payload
+
+one_code = bytes([1] + [0] * 15 + [0])  # one Huffman code, '0', for the symbol 0
+empty_scan = segment(0xDA, bytes([1, 1, 0x00, 0, 0, 0]))
+bomb = (b'\xff\xd8' + segment(0xDB, bytes([0] + [1] * 64)) +
+        segment(0xC2, bytes([8]) + struct.pack('>HH', 7000, 7000) + bytes([1, 1, 0x11, 0])) +
+        segment(0xC4, bytes([0x00]) + one_code + bytes([0x10]) + one_code) + empty_scan +
+        segment(0xFE, b'end \xff\xd9') + empty_scan * 9999 + b'\xff\xd9')
+open('hidden-scan-bomb-7000x7000.jpg', 'wb').write(bomb)
 PY
