@@ -295,7 +295,8 @@ Game::~Game() {
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
 }
 
-bool Game::start(const std::string& display, bool with_picture) {
+bool Game::start(const std::string& display, bool with_picture, const std::string& binary,
+                 const std::vector<std::string>& args) {
     std::string dir = (fs::temp_directory_path() / "xsi0-e2e-XXXXXX").string();
     if (!::mkdtemp(dir.data())) return failed(error_, "mkdtemp failed");
     dir_ = dir;
@@ -310,7 +311,8 @@ bool Game::start(const std::string& display, bool with_picture) {
         {"DISPLAY", "SDL_VIDEODRIVER", "LSAN_OPTIONS", "ASAN_OPTIONS", "WAYLAND_DISPLAY"},
         {"DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" XSI0_LSAN_SUPPRESSIONS,
          "ASAN_OPTIONS=detect_leaks=1"});
-    pid_ = spawn(XSI0_BINARY, {}, env, dir_, fds[1], dir_ + "/stderr.txt", -1);
+    pid_ = spawn(binary.empty() ? XSI0_BINARY : binary, args, env, dir_, fds[1],
+                 dir_ + "/stderr.txt", -1);
     ::close(fds[1]);
     out_ = fds[0];
     ::fcntl(out_, F_SETFL, O_NONBLOCK);

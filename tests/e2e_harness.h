@@ -85,8 +85,10 @@ class Game {
     Game& operator=(const Game&) = delete;
     ~Game(); // kills the game if it still runs and removes its directory
 
-    // Runs the game with DISPLAY=`display` in a new directory holding the menu picture or not.
-    bool start(const std::string& display, bool with_picture);
+    // Runs the game with DISPLAY=`display` in a new directory holding the menu picture or not;
+    // `binary` (the build's game when empty) with `args`.
+    bool start(const std::string& display, bool with_picture, const std::string& binary = {},
+               const std::vector<std::string>& args = {});
     const std::string& error() const { return error_; }
 
     std::optional<std::string> line(Ms limit); // the next line of its standard output
