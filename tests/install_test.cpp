@@ -80,20 +80,21 @@ TEST_P(InstalledOptions, AnswerWithoutAWindow) {
     EXPECT_EQ(x_.mapped(), std::vector<e2e::WindowId>{}) << "a window was shown";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , InstalledOptions,
-    ::testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: xsi0 [--help | --version]\n", ""},
-                      OptionCase{"Version", {"--version"}, 0, "xsi0 " XSI0_VERSION "\n", ""},
-                      // Both understood: the first answers.
-                      OptionCase{"VersionThenHelp", {"--version", "--help"}, 0,
-                                 "xsi0 " XSI0_VERSION "\n", ""},
-                      OptionCase{"Unknown", {"--bogus"}, 2, "", "xsi0: "},
-                      OptionCase{"ShortHelp", {"-h"}, 2, "", "xsi0: "},
-                      OptionCase{"VersionWithValue", {"--version=1"}, 2, "", "xsi0: "},
-                      OptionCase{"Empty", {""}, 2, "", "xsi0: "},
-                      // An argument not understood anywhere refuses the whole line.
-                      OptionCase{"HelpThenUnknown", {"--help", "extra"}, 2, "", "xsi0: "}),
-    [](const auto& info) { return std::string(info.param.name); });
+const OptionCase kOptionCases[] = {
+    {"Help", {"--help"}, 0, "Usage: xsi0 [--help | --version]\n", ""},
+    {"Version", {"--version"}, 0, "xsi0 " XSI0_VERSION "\n", ""},
+    // Both understood: the first answers.
+    {"VersionThenHelp", {"--version", "--help"}, 0, "xsi0 " XSI0_VERSION "\n", ""},
+    {"Unknown", {"--bogus"}, 2, "", "xsi0: "},
+    {"ShortHelp", {"-h"}, 2, "", "xsi0: "},
+    {"VersionWithValue", {"--version=1"}, 2, "", "xsi0: "},
+    {"Empty", {""}, 2, "", "xsi0: "},
+    // An argument not understood anywhere refuses the whole line.
+    {"HelpThenUnknown", {"--help", "extra"}, 2, "", "xsi0: "},
+};
+
+INSTANTIATE_TEST_SUITE_P(, InstalledOptions, ::testing::ValuesIn(kOptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The menu picture, installed ---------------------------------------------------------------
 
