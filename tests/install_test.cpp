@@ -112,11 +112,12 @@ TEST_F(Installed, FromAnEmptyDirectoryTheMenuShowsTheInstalledPictureAndAChoiceW
     // Once a press is echoed the menu waits for input, so its picture is on the screen.
     x_.click(100, 900);
     ASSERT_EQ(game_->line(kWait), "The mouse was clicked at: x=100 y=900");
-    const Pixels seen = x_.screen();
+    Pixels seen;
+    EXPECT_TRUE(e2e::eventually([&] { return (seen = x_.screen()) == expected; }, kWait))
+        << "the menu is not the picture of the source tree";
     // The choices are visible: not black inside either of them.
     EXPECT_NE(at(seen, 480, 467), 0u);
     EXPECT_NE(at(seen, 480, 610), 0u);
-    EXPECT_TRUE(seen == expected) << "the menu is not the picture of the source tree";
 
     x_.click(480, 467); // "Doi jucatori"
     ASSERT_EQ(game_->line(kWait), "The mouse was clicked at: x=480 y=467");
