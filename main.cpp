@@ -5,10 +5,40 @@
 #include "pointer.h"
 #include "screen.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
-int main() {
+// Answers --help and --version without opening a window. Returns the exit status when the
+// arguments end the program (0 for those two, 2 for anything else), -1 to play.
+static int trateaza_optiunile(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "--version") != 0) {
+            std::fprintf(stderr, "xsi0: unknown argument '%s' (see xsi0 --help)\n", argv[i]);
+            return 2;
+        }
+    if (argc < 2) return -1;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("xsi0 %s\n", XSI0_VERSION);
+        return 0;
+    }
+    std::printf("Usage: xsi0 [--help | --version]\n"
+                "Noughts and crosses on a 3 x 3 board, played with the mouse.\n"
+                "\n"
+                "With no argument it opens the start menu: two players at one mouse, or player 1\n"
+                "against the computer. Every press the game takes is echoed on standard output.\n"
+                "\n"
+                "  --help     show this text and exit\n"
+                "  --version  show the version and exit\n"
+                "\n"
+                "More in the manual page: man 6 xsi0\n");
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    const int stare = trateaza_optiunile(argc, argv);
+    if (stare != -1) return stare;
     initwindow(1000, 1000, "Windows BGI", 0, 0, false, true);
     mod = afisare_meniu();
     closegraph(ALL_WINDOWS);

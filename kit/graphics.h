@@ -38,7 +38,7 @@ void rectangle(int left, int top, int right, int bottom); // closed outline thro
 void circle(int x, int y, int radius);                    // midpoint circle outline
 
 // ---- Text ----------------------------------------------------------------------------------
-// Every font number is the same fixed-pitch face (Liberation Mono, metric twin of Courier New);
+// Every font number is the same fixed-pitch face (Liberation Mono 2, metric twin of Courier New);
 // `charsize` 1..10 gives cells of round(14 * charsize / 3) x (8 * charsize) pixels, so size 3
 // is 14 x 24. Text always runs horizontally: `direction` is kept but not used.
 void settextstyle(int font, int direction, int charsize);

@@ -2,6 +2,9 @@
 
 #include "graphics.h"
 
+#include <SDL.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 void obtine_coordonate(int& x, int& y) {
@@ -22,8 +25,24 @@ int regiune_meniu(int x, int y) {
     return -1;
 }
 
+// Writes to `cale` (of `marime` bytes) the menu picture to read: background.jpg in the working
+// directory when it holds one, as the game has always done; otherwise the copy installed with the
+// game, found from the program's own folder so that it works from any directory.
+static void alege_imaginea_meniului(char* cale, int marime) {
+    std::snprintf(cale, marime, "background.jpg");
+    if (access(cale, F_OK) == 0) return;
+    char* folder = SDL_GetBasePath();
+    if (!folder) return;
+    const int lungime =
+        std::snprintf(cale, marime, "%s%s/background.jpg", folder, XSI0_DATE_DIN_BIN);
+    SDL_free(folder);
+    if (lungime < 0 || lungime >= marime) std::snprintf(cale, marime, "background.jpg");
+}
+
 int afisare_meniu() {
-    readimagefile("background.jpg", 0, 0, 1000, 800);
+    char imagine[4096];
+    alege_imaginea_meniului(imagine, sizeof imagine);
+    readimagefile(imagine, 0, 0, 1000, 800);
     int x = 0, y = 0;
     for (;;) {
         while (!ismouseclick(WM_LBUTTONDOWN)) {

@@ -9,6 +9,7 @@ void obtine_coordonate(int& x, int& y);
 // The menu choice at a window point: 0 two players, 1 against the computer, -1 neither.
 int regiune_meniu(int x, int y);
 
-// Shows the menu picture and waits for a press on one of its two choices:
+// Shows the menu picture (background.jpg from the working directory, else the copy installed
+// with the game, else none over black) and waits for a press on one of its two choices:
 // 0 two players, 1 against the computer.
 int afisare_meniu();

@@ -400,8 +400,8 @@ bool Game::start(const std::string& display, const Launch& how) {
     } else {
         env.push_back("DISPLAY=" + display);
     }
-    pid_ = spawn(XSI0_BINARY, {}, env, dir_, how.stdout_closed ? kClosed : fds[1],
-                 dir_ + "/stderr.txt", -1);
+    pid_ = spawn(how.binary.empty() ? XSI0_BINARY : how.binary, how.args, env, dir_,
+                 how.stdout_closed ? kClosed : fds[1], dir_ + "/stderr.txt", -1);
     ::close(fds[1]);
     out_ = fds[0];
     ::fcntl(out_, F_SETFL, O_NONBLOCK);

@@ -1,4 +1,4 @@
-# Sourced by ./check and ./play: installs the Debian packages that are missing.
+# Sourced by ./check, ./play and ./package: installs the Debian packages that are missing.
 # Usage: install_missing PACKAGE...
 
 install_missing() {
@@ -19,9 +19,14 @@ install_missing() {
 }
 
 # What building and running the game needs.
-GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-ttf-dev libjpeg62-turbo-dev libpng-dev libx11-dev
-    fonts-liberation)
+GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-ttf-dev libjpeg62-turbo-dev libpng-dev
+    libx11-dev fonts-liberation2)
 
 # What the test build and its tests need on top: clang for libFuzzer, a real X server and XTEST
-# for the end-to-end tests.
-TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xauth libxtst-dev)
+# for the end-to-end tests, and the freedesktop validators for the installed files.
+TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xauth libxtst-dev
+    desktop-file-utils appstream weston libgl1-mesa-dri libturbojpeg0-dev)
+
+# What making the Debian package needs on top of the game's packages: dpkg-shlibdeps (dpkg-dev)
+# for its dependencies, and file, with which CPack finds the binaries to give it.
+PACKAGE_PACKAGES=(dpkg-dev file)

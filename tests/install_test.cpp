@@ -1,0 +1,130 @@
+// The installed program, from a staging install of this build: its options, and its menu picture
+// found from an empty working directory, in an X server of its own.
+
+#include "e2e_harness.h"
+#include "graphics.h"
+#include "kit_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::kSize;
+using e2e::Pixels;
+using namespace std::chrono_literals;
+
+constexpr e2e::Ms kWait = 10s; // reached only when a test fails
+
+std::uint32_t at(const Pixels& s, int x, int y) {
+    return s[static_cast<std::size_t>(y) * kSize + x];
+}
+
+class Installed : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(x_.start()) << x_.error(); }
+
+    void TearDown() override {
+        if (HasFailure() && game_)
+            std::fprintf(stderr, "game stderr:\n%s\n", game_->stderr_text().c_str());
+    }
+
+    // Runs the installed program from an empty directory.
+    void run(const std::vector<std::string>& args = {}) {
+        game_ = std::make_unique<e2e::Game>();
+        ASSERT_TRUE(game_->start(x_.display_name(), false, XSI0_INSTALLED_BINARY, args))
+            << game_->error();
+    }
+
+    e2e::XServer x_;
+    std::unique_ptr<e2e::Game> game_;
+};
+
+// ---- Options: answered on the right stream with the right status, and no window opened --------
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* out; // the start of standard output
+    const char* err; // the start of standard error
+};
+
+class InstalledOptions : public Installed, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(InstalledOptions, AnswerWithoutAWindow) {
+    const OptionCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(run(c.args));
+    const auto status = game_->wait_exit(kWait);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, c.status);
+    std::string out;
+    for (const auto& l : game_->rest())
+        out += l + "\n";
+    const std::string err = game_->stderr_text();
+    EXPECT_TRUE(out.starts_with(c.out)) << out;
+    EXPECT_TRUE(err.starts_with(c.err)) << err;
+    if (c.status == 2) {
+        EXPECT_EQ(out, "");
+        // One line, naming what it did not understand.
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        EXPECT_NE(err.find("'" + c.args.back() + "'"), std::string::npos) << err;
+    } else {
+        EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(x_.mapped(), std::vector<e2e::WindowId>{}) << "a window was shown";
+}
+
+const OptionCase kOptionCases[] = {
+    {"Help", {"--help"}, 0, "Usage: xsi0 [--help | --version]\n", ""},
+    {"Version", {"--version"}, 0, "xsi0 " XSI0_VERSION "\n", ""},
+    // Both understood: the first answers.
+    {"VersionThenHelp", {"--version", "--help"}, 0, "xsi0 " XSI0_VERSION "\n", ""},
+    {"Unknown", {"--bogus"}, 2, "", "xsi0: "},
+    {"ShortHelp", {"-h"}, 2, "", "xsi0: "},
+    {"VersionWithValue", {"--version=1"}, 2, "", "xsi0: "},
+    {"Empty", {""}, 2, "", "xsi0: "},
+    // An argument not understood anywhere refuses the whole line.
+    {"HelpThenUnknown", {"--help", "extra"}, 2, "", "xsi0: "},
+};
+
+INSTANTIATE_TEST_SUITE_P(, InstalledOptions, ::testing::ValuesIn(kOptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The menu picture, installed ---------------------------------------------------------------
+
+TEST_F(Installed, FromAnEmptyDirectoryTheMenuShowsTheInstalledPictureAndAChoiceWorks) {
+    // What the menu should show: the picture of the source tree, drawn with the kit offscreen.
+    setenv("SDL_VIDEODRIVER", "offscreen", 1); // this process only; the game gets the X server
+    initwindow(kSize, kSize, "expected", 0, 0, false, false);
+    readimagefile(XSI0_BACKGROUND, 0, 0, 1000, 800);
+    const Pixels expected = kit_test::pixels();
+    closegraph(ALL_WINDOWS);
+
+    ASSERT_NO_FATAL_FAILURE(run());
+    const auto menu = x_.wait_window(0, kWait);
+    ASSERT_TRUE(menu) << "no menu window";
+    // Once a press is echoed the menu waits for input, so its picture is on the screen.
+    x_.click(100, 900);
+    ASSERT_EQ(game_->line(kWait), "The mouse was clicked at: x=100 y=900");
+    Pixels seen;
+    EXPECT_TRUE(e2e::eventually([&] { return (seen = x_.screen()) == expected; }, kWait))
+        << "the menu is not the picture of the source tree";
+    // The choices are visible: not black inside either of them.
+    EXPECT_NE(at(seen, 480, 467), 0u);
+    EXPECT_NE(at(seen, 480, 610), 0u);
+
+    x_.click(480, 467); // "Doi jucatori"
+    ASSERT_EQ(game_->line(kWait), "The mouse was clicked at: x=480 y=467");
+    const auto game_window = x_.wait_window(*menu, kWait);
+    ASSERT_TRUE(game_window) << "no game window after the press on the first choice";
+    x_.close(*game_window);
+    EXPECT_EQ(game_->wait_exit(kWait), 0);
+}
+
+} // namespace
