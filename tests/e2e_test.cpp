@@ -202,7 +202,7 @@ class E2e : public ::testing::Test {
     }
 
     // Starts the game and waits for its menu window.
-    void launch(bool picture = true) { launch(e2e::Game::Launch{picture}); }
+    void launch(bool picture = true) { launch(e2e::Game::Launch{.picture = picture}); }
     void launch(const e2e::Game::Launch& how) {
         game_ = std::make_unique<e2e::Game>();
         ASSERT_TRUE(game_->start(x_.display_name(), how)) << game_->error();
