@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+struct _XDisplay;
+
 namespace kit {
 
 struct SdlWindowDeleter {
@@ -122,7 +124,7 @@ class Kit {
     void wait_for_input(int ms); // until input, or ms milliseconds (-1: no limit)
 
     bool video_ = false;
-    int x_fd_ = -1; // the X server connection, when there is one
+    _XDisplay* x_display_ = nullptr; // the X server connection, when there is one
     std::vector<std::unique_ptr<Window>> windows_;
     Window* current_ = nullptr;
     int next_number_ = 0;

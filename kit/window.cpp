@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace kit {
@@ -23,7 +24,7 @@ namespace {
 constexpr std::uint64_t kFrameMs = 16;
 // The longest one idle wait; input ends it at once, so only a loop that changes by the clock,
 // with no input (the computer choosing its move), ever waits it out.
-constexpr int kIdleWaitMs = 50;
+constexpr int kIdleWaitMs = 100;
 // The longest a closing window waits for a held mouse button to be let go.
 constexpr std::uint64_t kReleaseWaitMs = 3000;
 // The largest drawing area on either side: 1 GiB of canvas, and within what X11 can map.
@@ -53,6 +54,15 @@ int lost_display(Display*) {
     static const char message[] = "X si 0: lost the connection to the display\n";
     [[maybe_unused]] auto n = ::write(2, message, sizeof message - 1);
     ::_exit(1);
+}
+
+// An idle wait ends when the wall clock's second turns, if that comes first: programs go by
+// time() in whole seconds (the computer draws its square from it), and should see it at once.
+int idle_wait_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int to_next_second = static_cast<int>((999'999'999 - now.tv_nsec) / 1'000'000) + 1;
+    return std::min(kIdleWaitMs, to_next_second);
 }
 
 int kind_index(int kind) {
@@ -151,11 +161,11 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     // A window nobody can see must not take presses: without a surface to show, give up now.
     if (!SDL_GetWindowSurface(w->sdl.get())) fail("cannot show a window", SDL_GetError());
     w->sdl_id = SDL_GetWindowID(w->sdl.get());
-    if (x_fd_ < 0) {
+    if (!x_display_) {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (SDL_GetWindowWMInfo(w->sdl.get(), &info) && info.subsystem == SDL_SYSWM_X11)
-            x_fd_ = ConnectionNumber(info.info.x11.display);
+            x_display_ = info.info.x11.display;
     }
     w->number = next_number_++;
     w->close_ends_program = closeflag;
@@ -249,8 +259,11 @@ void Kit::handle(const SDL_Event& e) {
 }
 
 void Kit::pump() {
+    // One look at the window system, then the queue as it stands: SDL_PollEvent would look
+    // again for every event taken.
+    SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PollEvent(&e))
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         handle(e);
     pumped_at_ = SDL_GetTicks64();
 }
@@ -292,27 +305,32 @@ void Kit::pace(const Call& call) {
     }
     if (idle_waits && pacer_.quiet(call.signature)) {
         ++waits;
-        wait_for_input(kIdleWaitMs);
+        wait_for_input(idle_wait_ms());
     }
 }
 
 void Kit::wait_for_input(int ms) {
     if (current_ && !current_->canvas.damage().empty()) present(*current_);
-    // Drawing may have read events off the connection into Xlib's queue, where waiting on the
-    // socket would not see them: take them first.
-    const std::uint64_t before = inputs_;
-    pump();
-    if (inputs_ != before) return; // input arrived
-    if (x_fd_ >= 0) {
+    if (x_display_) {
         // Waiting on the X connection ourselves rather than with SDL_WaitEventTimeout: SDL
         // answers events that arrive during its wait by sending a wake-up message to one of our
         // windows, and a window closed right after makes that message an X error, which ends
-        // the program with status 1.
-        pollfd p{x_fd_, POLLIN, 0};
-        ::poll(&p, 1, ms);
+        // the program with status 1. Events already read off the connection (a present waits
+        // for the server's reply, and queues what came with it) would not wake a wait on the
+        // socket, so those are looked for first; that costs no system call, unlike a pump.
+        if (XEventsQueued(x_display_, QueuedAlready) == 0) {
+            pollfd p{ConnectionNumber(x_display_), POLLIN, 0};
+            if (::poll(&p, 1, ms) == 0) { // nothing came: as good as a pump
+                pumped_at_ = SDL_GetTicks64();
+                return;
+            }
+        }
         pump();
         return;
     }
+    const std::uint64_t before = inputs_;
+    pump();
+    if (inputs_ != before) return; // input arrived
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, ms)) {
         handle(e);
