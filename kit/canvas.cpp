@@ -1,9 +1,12 @@
 #include "canvas.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace kit {
@@ -19,6 +22,31 @@ long long ceil_div(__int128 a, __int128 b) {
 
 } // namespace
 
+PixelBuffer::PixelBuffer(std::size_t count, Pixel fill) {
+    constexpr std::size_t kHuge = 2u << 20;
+    const std::size_t bytes = count * sizeof(Pixel);
+    if (bytes < kHuge) {
+        pixels_ = new Pixel[count];
+    } else {
+        // Mapped one huge page over, so that the block can start on a huge page boundary.
+        mapped_bytes_ = (bytes + kHuge - 1) / kHuge * kHuge + kHuge;
+        mapping_ = ::mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping_ == MAP_FAILED) throw std::bad_alloc();
+        const auto start = (reinterpret_cast<std::uintptr_t>(mapping_) + kHuge - 1) / kHuge * kHuge;
+        pixels_ = reinterpret_cast<Pixel*>(start);
+        ::madvise(pixels_, mapped_bytes_ - kHuge, MADV_HUGEPAGE); // only advice: fine if refused
+    }
+    std::fill_n(pixels_, count, fill);
+}
+
+PixelBuffer::~PixelBuffer() {
+    if (mapping_)
+        ::munmap(mapping_, mapped_bytes_);
+    else
+        delete[] pixels_;
+}
+
 Canvas::Canvas(int width, int height)
     : width_(std::max(width, 1)), height_(std::max(height, 1)),
       pixels_(static_cast<std::size_t>(width_) * height_, kBlack) {}
@@ -31,20 +59,25 @@ Box Canvas::take_damage() {
 
 void Canvas::put_row(int x, int y, const Pixel* src, int n) {
     if (y < 0 || y >= height_) return;
-    if (x < 0) {
-        src -= x;
-        n += x;
-        x = 0;
+    // In long long: x may be anywhere an int reaches.
+    long long from = x, count = n;
+    if (from < 0) {
+        src -= from;
+        count += from;
+        from = 0;
     }
-    n = std::min(n, width_ - x);
-    if (n <= 0) return;
-    Pixel* row = &pixels_[static_cast<std::size_t>(y) * width_ + x];
-    if (std::memcmp(row, src, n * sizeof(Pixel)) == 0) return;
-    for (int i = 0; i < n; ++i)
-        if (row[i] != src[i]) {
-            row[i] = src[i];
-            mark(x + i, y);
-        }
+    count = std::min(count, width_ - from);
+    if (count <= 0) return;
+    Pixel* row = &pixels_[static_cast<std::size_t>(y) * width_ + from];
+    const auto len = static_cast<std::size_t>(count);
+    if (std::memcmp(row, src, len * sizeof(Pixel)) == 0) return;
+    std::size_t first = 0, last = len - 1;
+    while (row[first] == src[first])
+        ++first;
+    while (row[last] == src[last])
+        --last;
+    std::memcpy(row + first, src + first, (last - first + 1) * sizeof(Pixel));
+    mark_span(static_cast<int>(from + first), static_cast<int>(from + last), y);
 }
 
 void Canvas::line(int x1, int y1, int x2, int y2, Pixel p) {

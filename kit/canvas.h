@@ -1,7 +1,7 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace kit {
 
@@ -14,6 +14,27 @@ constexpr Pixel kWhite = 0xFFFFFFFF;
 struct Box {
     int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
     bool empty() const { return x0 > x1 || y0 > y1; }
+};
+
+// Pixels in one block of memory. Large blocks sit on huge pages where the system offers them:
+// filling a 1000 x 1000 canvas on ordinary 4 KiB pages costs a thousand page faults, which on
+// some virtual machines is a fifth of the game's start-up. Throws std::bad_alloc.
+class PixelBuffer {
+  public:
+    PixelBuffer(std::size_t count, Pixel fill);
+    ~PixelBuffer();
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+    Pixel* data() { return pixels_; }
+    const Pixel* data() const { return pixels_; }
+    Pixel& operator[](std::size_t i) { return pixels_[i]; }
+    const Pixel& operator[](std::size_t i) const { return pixels_[i]; }
+
+  private:
+    Pixel* pixels_ = nullptr;
+    void* mapping_ = nullptr; // when mapped rather than allocated
+    std::size_t mapped_bytes_ = 0;
 };
 
 // A window's picture in memory. Writes that change nothing are dropped, so redrawing what is
@@ -50,6 +71,11 @@ class Canvas {
     std::uint64_t changes() const { return changes_; }
 
   private:
+    // Marks the changed pixels x0..x1 of row y: one change to the count, however many pixels.
+    void mark_span(int x0, int x1, int y) {
+        mark(x0, y);
+        if (x1 > damage_.x1) damage_.x1 = x1;
+    }
     void mark(int x, int y) {
         ++changes_;
         if (damage_.empty()) {
@@ -63,7 +89,7 @@ class Canvas {
     }
 
     int width_, height_;
-    std::vector<Pixel> pixels_;
+    PixelBuffer pixels_;
     Box damage_;
     std::uint64_t changes_ = 0;
 };

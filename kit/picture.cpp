@@ -52,9 +52,21 @@ bool size_allowed(std::uint64_t width, std::uint64_t height) {
     return width > 0 && height > 0 && width * height <= kMaxPicturePixels;
 }
 
+// Over a PixelBuffer of ours, like a canvas, to spare a large picture its thousands of page
+// faults; the surface's `userdata` owns the buffer.
 Picture blank_picture(std::uint32_t width, std::uint32_t height) {
-    return Picture(SDL_CreateRGBSurfaceWithFormat(
-        0, static_cast<int>(width), static_cast<int>(height), 32, SDL_PIXELFORMAT_ARGB8888));
+    std::unique_ptr<PixelBuffer> pixels;
+    try {
+        pixels = std::make_unique<PixelBuffer>(std::size_t(width) * height, Pixel{0});
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+        pixels->data(), static_cast<int>(width), static_cast<int>(height), 32,
+        static_cast<int>(width * 4), SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return nullptr;
+    s->userdata = pixels.release();
+    return Picture(s);
 }
 
 std::uint8_t* row_of(const Picture& p, std::uint32_t y) {
@@ -252,6 +264,13 @@ template <class Decoder> Picture decode_with(std::span<const std::uint8_t> bytes
 
 } // namespace
 
+void SurfaceFree::operator()(SDL_Surface* s) const {
+    if (!s) return;
+    auto* pixels = static_cast<PixelBuffer*>(s->userdata);
+    SDL_FreeSurface(s);
+    delete pixels;
+}
+
 std::optional<std::vector<std::uint8_t>> read_picture_file(const char* path) {
     struct stat st;
     if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -308,27 +327,36 @@ void draw_picture(Canvas& c, const SDL_Surface& p, int left, int top, int right,
     if (dw <= 0 || dh <= 0 || p.w <= 0 || p.h <= 0) return;
     const int x0 = std::max(left, 0), x1 = std::min(right, c.width() - 1);
     const int y0 = std::max(top, 0), y1 = std::min(bottom, c.height() - 1);
+    if (x0 > x1 || y0 > y1) return;
     // Nearest pixel, sampled at the centre of each target pixel: exact integers, so the same
-    // picture always lands on the same pixels.
+    // picture always lands on the same pixels. The columns are worked out once; each row is
+    // then made in `out` and written whole. In long long before subtracting: a box may run from
+    // INT_MIN to INT_MAX.
+    const std::size_t n = static_cast<std::size_t>(x1 - x0) + 1;
+    std::vector<int> column(n);
+    for (std::size_t i = 0; i < n; ++i)
+        column[i] =
+            static_cast<int>(((2 * (x0 + static_cast<long long>(i) - left) + 1) * p.w) / (2 * dw));
+    std::vector<Pixel> out(n);
     for (int y = y0; y <= y1; ++y) {
-        // In long long before subtracting: a box may run from INT_MIN to INT_MAX.
         const long long sy = ((2 * (static_cast<long long>(y) - top) + 1) * p.h) / (2 * dh);
         const auto* row = reinterpret_cast<const Pixel*>(
             static_cast<const std::uint8_t*>(p.pixels) + sy * p.pitch);
-        for (int x = x0; x <= x1; ++x) {
-            const Pixel s = row[((2 * (static_cast<long long>(x) - left) + 1) * p.w) / (2 * dw)];
+        for (std::size_t i = 0; i < n; ++i) {
+            const Pixel s = row[column[i]];
             const Pixel a = s >> 24;
             if (a == 255) {
-                c.put(x, y, s);
+                out[i] = s;
                 continue;
             }
-            const Pixel d = c.at(x, y);
+            const Pixel d = c.at(x0 + static_cast<int>(i), y);
             auto mix = [&](int shift) {
                 const Pixel sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
                 return ((sc * a + dc * (255 - a) + 127) / 255) << shift;
             };
-            c.put(x, y, 0xFF000000u | mix(16) | mix(8) | mix(0));
+            out[i] = 0xFF000000u | mix(16) | mix(8) | mix(0);
         }
+        c.put_row(x0, y, out.data(), static_cast<int>(n));
     }
 }
 

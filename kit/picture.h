@@ -23,8 +23,9 @@ constexpr int kMaxJpegScans = 100;
 constexpr int kMaxPngTextChunks = 16;
 constexpr std::size_t kMaxPngChunkBytes = 1u << 20;
 
+// Frees a picture's surface, and the pixel block it was made over, if any (see `userdata`).
 struct SurfaceFree {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+    void operator()(SDL_Surface* s) const;
 };
 // A decoded picture, always ARGB8888.
 using Picture = std::unique_ptr<SDL_Surface, SurfaceFree>;

@@ -280,12 +280,21 @@ void Kit::present(Window& w) {
     // Only the changed box travels to the window.
     const int bpp = s->format->BytesPerPixel;
     const Canvas& c = w.canvas;
-    SDL_ConvertPixels(b.x1 - b.x0 + 1, b.y1 - b.y0 + 1, SDL_PIXELFORMAT_ARGB8888,
-                      c.data() + static_cast<std::size_t>(b.y0) * c.width() + b.x0, c.width() * 4,
-                      s->format->format,
-                      static_cast<Uint8*>(s->pixels) + static_cast<std::size_t>(b.y0) * s->pitch +
-                          b.x0 * bpp,
-                      s->pitch);
+    const Pixel* from = c.data() + static_cast<std::size_t>(b.y0) * c.width() + b.x0;
+    auto* to = static_cast<Uint8*>(s->pixels) + static_cast<std::size_t>(b.y0) * s->pitch +
+               static_cast<std::size_t>(b.x0) * bpp;
+    const int width = b.x1 - b.x0 + 1, height = b.y1 - b.y0 + 1;
+    const Uint32 format = s->format->format;
+    if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
+        // The canvas's own layout (X11's usual one: the top byte is not looked at), row by row.
+        for (int y = 0; y < height; ++y)
+            std::memcpy(to + static_cast<std::size_t>(y) * s->pitch,
+                        from + static_cast<std::size_t>(y) * c.width(),
+                        static_cast<std::size_t>(width) * 4);
+    } else {
+        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, from, c.width() * 4, format, to,
+                          s->pitch);
+    }
     const SDL_Rect r{b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1};
     SDL_UpdateWindowSurfaceRects(w.sdl.get(), &r, 1);
     w.presented_at = SDL_GetTicks64();
