@@ -400,6 +400,7 @@ bool Game::start(const std::string& display, const Launch& how) {
     } else {
         env.push_back("DISPLAY=" + display);
     }
+    env.insert(env.end(), how.env.begin(), how.env.end());
     pid_ = spawn(how.binary.empty() ? XSI0_BINARY : how.binary, how.args, env, dir_,
                  how.stdout_closed ? kClosed : fds[1], dir_ + "/stderr.txt", -1);
     ::close(fds[1]);

@@ -116,12 +116,13 @@ class Game {
         const Weston* wayland = nullptr; // on this compositor, with no DISPLAY at all
         std::string binary;              // the build's game when empty
         std::vector<std::string> args;
+        std::vector<std::string> env; // more NAME=value settings for it
     };
     // Runs the game with DISPLAY=`display` in a new directory holding the menu picture or not;
     // `binary` (the build's game when empty) with `args`.
     bool start(const std::string& display, bool with_picture, const std::string& binary = {},
                const std::vector<std::string>& args = {}) {
-        return start(display, Launch{with_picture, false, nullptr, binary, args});
+        return start(display, Launch{with_picture, false, nullptr, binary, args, {}});
     }
     bool start(const std::string& display, const Launch& how);
     const std::string& error() const { return error_; }

@@ -665,4 +665,21 @@ TEST_F(E2eDesktop, AWholeGameUnderAWaylandCompositor) {
     expect_exit();
 }
 
+// Told not to use SDL's renderer, a Wayland window has no surface to draw on: the game must say
+// so and end rather than take presses nobody can aim.
+TEST_F(E2eDesktop, AWindowThatCannotBeShownEndsTheGameWithAMessage) {
+    e2e::Weston weston;
+    ASSERT_TRUE(weston.start(x_.display_name())) << weston.error();
+    game_ = std::make_unique<e2e::Game>();
+    ASSERT_TRUE(game_->start(
+        x_.display_name(),
+        e2e::Game::Launch{.wayland = &weston, .env = {"SDL_FRAMEBUFFER_ACCELERATION=0"}}))
+        << game_->error();
+    const auto status = game_->wait_exit(kWait);
+    ASSERT_TRUE(status) << "the game runs with no window to show";
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(game_->stderr_text().find("initwindow: cannot show a window"), std::string::npos)
+        << game_->stderr_text();
+}
+
 } // namespace
