@@ -568,10 +568,7 @@ TEST_F(E2eDesktop, StartedWithStandardOutputClosedItStillPlays) {
     ASSERT_NO_FATAL_FAILURE(launch(e2e::Game::Launch{.stdout_closed = true}));
     ASSERT_NO_FATAL_FAILURE(choose(500, 450, false));
     ASSERT_NO_FATAL_FAILURE(play_two_players("14253", kWin1, 320, false));
-    x_.type_key();
-    const auto status = game_->wait_exit(kWait);
-    ASSERT_TRUE(status) << "the game is still running";
-    EXPECT_EQ(*status, 0);
+    expect_waiting_for_a_key();
 }
 
 TEST_F(E2eDesktop, AReaderThatGoesAwayEndsTheEchoNotTheGame) {
@@ -579,10 +576,7 @@ TEST_F(E2eDesktop, AReaderThatGoesAwayEndsTheEchoNotTheGame) {
     ASSERT_NO_FATAL_FAILURE(choose(500, 450));
     game_->stop_reading(); // as `xsi0 | head -1` does
     ASSERT_NO_FATAL_FAILURE(play_two_players("14253", kWin1, 320, false));
-    x_.type_key();
-    const auto status = game_->wait_exit(kWait);
-    ASSERT_TRUE(status) << "the game is still running";
-    EXPECT_EQ(*status, 0);
+    expect_waiting_for_a_key();
 }
 
 TEST_F(E2eDesktop, ALostDisplayEndsTheGameWithOneLineAndStatusOne) {
