@@ -140,8 +140,8 @@ void Kit::start_video() {
     if (x11) XSetIOErrorHandler(lost_display);
     for (Uint32 type : {SDL_TEXTEDITING, SDL_KEYUP, SDL_MOUSEWHEEL})
         SDL_EventState(type, SDL_IGNORE);
-    // No input method: the text of a plain key press still comes as SDL_TEXTINPUT.
-    SDL_StopTextInput();
+    // Text input stays on: what a key typed, with the modifiers and the layout, comes from it.
+    SDL_StartTextInput();
     video_ = true;
 }
 
