@@ -3,75 +3,29 @@
 #include "graphics.h"
 #include "state.h"
 
-#include <SDL_ttf.h>
+#include "cells.h"
 
 #include <algorithm>
-#include <cmath>
 
-// The Liberation Mono face, built into the program so that no font file is needed at run time.
-extern "C" const unsigned char kit_font_ttf[];
-extern "C" const unsigned long long kit_font_ttf_size;
+// The face's cells, rendered at build time (make_glyphs.cpp), so that no font file and no font
+// engine is needed at run time.
+extern "C" const unsigned char kit_glyphs[];
+extern "C" const unsigned long long kit_glyphs_size;
 
 namespace kit {
 namespace {
 
-struct TtfFontDeleter {
-    void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
-};
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using TtfFont = std::unique_ptr<TTF_Font, TtfFontDeleter>;
-
-TtfFont open_face(int points) {
-    SDL_RWops* rw = SDL_RWFromConstMem(kit_font_ttf, static_cast<int>(kit_font_ttf_size));
-    return TtfFont(rw ? TTF_OpenFontRW(rw, 1, points) : nullptr);
-}
-
-// The largest face whose line height and advance both fit the cell.
-TtfFont fitting_face(int cell_w, int cell_h) {
-    for (int points = cell_h; points >= 2; --points) {
-        TtfFont f = open_face(points);
-        if (!f) return nullptr;
-        int advance = 0;
-        if (TTF_GlyphMetrics32(f.get(), 'M', nullptr, nullptr, nullptr, nullptr, &advance) == 0 &&
-            TTF_FontHeight(f.get()) <= cell_h && advance <= cell_w)
-            return f;
-    }
-    return nullptr;
-}
-
 Glyphs render(int size) {
     Glyphs g;
-    g.width = static_cast<int>(std::lround(14.0 * size / 3.0));
-    g.height = 8 * size;
-    const std::size_t cell = static_cast<std::size_t>(g.width) * g.height;
-    g.cells.assign(cell * 96, kBlack);
-    if (!TTF_WasInit() && TTF_Init() != 0) return g; // blank cells still erase
-    TtfFont face = fitting_face(g.width, g.height);
-    if (!face) return g;
-    const int top = (g.height - TTF_FontHeight(face.get())) / 2;
-    for (int c = 32; c < 127; ++c) {
-        std::unique_ptr<SDL_Surface, SurfaceDeleter> s(TTF_RenderGlyph32_Blended(
-            face.get(), static_cast<Uint32>(c), SDL_Color{255, 255, 255, 255}));
-        if (!s || SDL_LockSurface(s.get()) != 0) continue;
-        Pixel* out = &g.cells[(c - 32) * cell];
-        const int left = (g.width - s->w) / 2;
-        for (int y = 0; y < s->h; ++y) {
-            const int cy = top + y;
-            if (cy < 0 || cy >= g.height) continue;
-            const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
-                                                              y * s->pitch);
-            for (int x = 0; x < s->w; ++x) {
-                const int cx = left + x;
-                if (cx < 0 || cx >= g.width) continue;
-                Uint8 r, gr, b, a;
-                SDL_GetRGBA(row[x], s->format, &r, &gr, &b, &a);
-                // White over black: the coverage is the grey level.
-                out[cy * g.width + cx] = kBlack | Pixel(a) << 16 | Pixel(a) << 8 | a;
-            }
-        }
-        SDL_UnlockSurface(s.get());
+    g.width = cell_width(size);
+    g.height = cell_height(size);
+    const std::size_t cell = cell_bytes(size);
+    g.cells.assign(cell * (kCellChars + 1), kBlack); // and a blank cell after them
+    const std::size_t offset = cells_offset(size);
+    if (offset + kCellChars * cell > kit_glyphs_size) return g; // blank cells still erase
+    for (std::size_t i = 0; i < kCellChars * cell; ++i) {
+        const Pixel a = kit_glyphs[offset + i];
+        g.cells[i] = kBlack | a << 16 | a << 8 | a;
     }
     return g;
 }
@@ -89,7 +43,8 @@ const Glyphs& glyphs(int size) {
 void settextstyle(int font, int direction, int charsize) {
     kit::draw(kit::signature(kit::Op::SetTextStyle, {font, direction, charsize}), false,
               [&](kit::Window& w) {
-                  w.text = kit::TextStyle{font, direction, std::clamp(charsize, 1, 10)};
+                  w.text = kit::TextStyle{
+                      font, direction, std::clamp(charsize, kit::kMinCharSize, kit::kMaxCharSize)};
               });
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// The text cells, shared by the kit and the build-time tool that renders the face into them.
+
+#include <cstddef>
+
+namespace kit {
+
+constexpr int kMinCharSize = 1, kMaxCharSize = 10;
+constexpr int kCellChars = 95; // ' ' to '~'
+
+// round(14 * size / 3) x (8 * size): 14 x 24 at size 3, the metrics of Courier New.
+constexpr int cell_width(int size) {
+    return (28 * size + 3) / 6;
+}
+constexpr int cell_height(int size) {
+    return 8 * size;
+}
+constexpr std::size_t cell_bytes(int size) {
+    return static_cast<std::size_t>(cell_width(size)) * cell_height(size);
+}
+// Where a size's cells start among the rendered ones: every size in turn, one byte a pixel.
+constexpr std::size_t cells_offset(int size) {
+    std::size_t offset = 0;
+    for (int s = kMinCharSize; s < size; ++s)
+        offset += kCellChars * cell_bytes(s);
+    return offset;
+}
+
+} // namespace kit
