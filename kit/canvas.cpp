@@ -36,6 +36,7 @@ PixelBuffer::PixelBuffer(std::size_t count, Pixel fill) {
         const auto start = (reinterpret_cast<std::uintptr_t>(mapping_) + kHuge - 1) / kHuge * kHuge;
         pixels_ = reinterpret_cast<Pixel*>(start);
         ::madvise(pixels_, mapped_bytes_ - kHuge, MADV_HUGEPAGE); // only advice: fine if refused
+        if (fill == 0) return;                                    // fresh mappings come zeroed
     }
     std::fill_n(pixels_, count, fill);
 }

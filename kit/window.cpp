@@ -150,16 +150,19 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     if (width <= 0 || height <= 0) fail("cannot open a window", "the size must be positive");
     if (width > kMaxWindowSide || height > kMaxWindowSide)
         fail("cannot open a window", "the size is over 16384 pixels on a side");
+    std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl(
+        SDL_CreateWindow(title ? title : "", left, top, width, height, SDL_WINDOW_SHOWN));
+    if (!sdl) fail("cannot open a window", SDL_GetError());
+    // A window nobody can see must not take presses: without a surface to show, give up now.
+    if (!SDL_GetWindowSurface(sdl.get())) fail("cannot show a window", SDL_GetError());
+    // The canvas after the window: filling it overlaps with the server's showing the window.
     std::unique_ptr<Window> w;
     try {
         w = std::make_unique<Window>(width, height);
     } catch (const std::bad_alloc&) {
         fail("cannot open a window", "not enough memory for its drawing area");
     }
-    w->sdl.reset(SDL_CreateWindow(title ? title : "", left, top, width, height, SDL_WINDOW_SHOWN));
-    if (!w->sdl) fail("cannot open a window", SDL_GetError());
-    // A window nobody can see must not take presses: without a surface to show, give up now.
-    if (!SDL_GetWindowSurface(w->sdl.get())) fail("cannot show a window", SDL_GetError());
+    w->sdl = std::move(sdl);
     w->sdl_id = SDL_GetWindowID(w->sdl.get());
     if (!x_display_) {
         SDL_SysWMinfo info;
