@@ -676,4 +676,25 @@ TEST_F(E2eDesktop, AWindowThatCannotBeShownEndsTheGameWithAMessage) {
         << game_->stderr_text();
 }
 
+// What a key typed reaches getch through the real window system: with Shift, the shifted
+// character; a modifier alone, nothing at all.
+TEST_F(E2eDesktop, KeysGiveWhatTheyTypedThroughTheWindowSystem) {
+    game_ = std::make_unique<e2e::Game>();
+    ASSERT_TRUE(game_->start(x_.display_name(),
+                             e2e::Game::Launch{.picture = false, .binary = XSI0_KEY_ECHO}))
+        << game_->error();
+    ASSERT_TRUE(x_.wait_window(0, kWait)) << "no window";
+    x_.move(150, 150); // with no window manager, keys go where the pointer is
+    x_.tap("Shift_L");
+    x_.tap("a", true);
+    x_.tap("1", true);
+    x_.tap("Control_R");
+    x_.tap("a");
+    for (const char* expected : {"65", "33", "97"}) {
+        const auto got = game_->line(kWait);
+        ASSERT_TRUE(got) << "no key for " << expected;
+        EXPECT_EQ(*got, expected);
+    }
+}
+
 } // namespace
