@@ -211,6 +211,16 @@ stats() {
               m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
               printf "%.2f %.2f %.2f %d\n", m, a[1], a[NR], NR }'
 }
+# The median over the runs of game start / bare start in the same run: a drift in the machine's
+# load between runs falls on both starts of a pair alike.
+paired_ratio() {
+    local r g b
+    for ((r = 1; r <= RUNS; ++r)); do
+        g=$(awk '$1 == "startup_ms" { print $2 }' "$tmp/run$r.txt" 2>/dev/null)
+        b=$(awk '$1 == "bare_startup_ms" { print $2 }' "$tmp/bare$r.txt" 2>/dev/null)
+        [[ -n "$g" && -n "$b" ]] && awk -v g="$g" -v b="$b" 'BEGIN { if (b > 0) print g / b }'
+    done | stats | awk '{ printf "%.2f", $1 }'
+}
 lost() { cat "$tmp"/run*.txt | awk -v p="$1" '$1 == "lost" && $2 == p' | wc -l; }
 row() { printf '%-44s %10s %10s %10s  %-6s %4s  %s\n' "$@"; }
 
@@ -229,6 +239,7 @@ if [[ -n "$bare" ]]; then
     row "  yardstick: bare SDL2 + turbojpeg picture" "$m" "$lo" "$hi" ms "$n" \
         "game/bare $(awk -v g="$game_startup" -v b="$m" \
             'BEGIN { if (b + 0 > 0 && g + 0 > 0) printf "%.2f", g / b; else print "n/a" }');\
+ run by run (each game start over the bare start next to it, median) $(paired_ratio);\
  interleaved with the runs"
 else
     row "  yardstick: bare SDL2 + turbojpeg picture" "n/a" "" "" "" "" "$bare_note"
