@@ -6,6 +6,7 @@
 #include <SDL_syswm.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,17 @@ int idle_wait_ms() {
     ::clock_gettime(CLOCK_REALTIME, &now);
     const int to_next_second = static_cast<int>((999'999'999 - now.tv_nsec) / 1'000'000) + 1;
     return std::min(kIdleWaitMs, to_next_second);
+}
+
+// A window surface is fresh shared memory that the first present would fault in a page at a
+// time, each fault a trip into the kernel; one call maps it all at once. Only advice: an older
+// kernel that does not know it changes nothing.
+void prefault(const SDL_Surface* s) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(s->pixels) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(s->pixels) +
+                     static_cast<std::uintptr_t>(s->h) * static_cast<std::uintptr_t>(s->pitch);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 int kind_index(int kind) {
@@ -154,7 +166,9 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
         SDL_CreateWindow(title ? title : "", left, top, width, height, SDL_WINDOW_SHOWN));
     if (!sdl) fail("cannot open a window", SDL_GetError());
     // A window nobody can see must not take presses: without a surface to show, give up now.
-    if (!SDL_GetWindowSurface(sdl.get())) fail("cannot show a window", SDL_GetError());
+    const SDL_Surface* surface = SDL_GetWindowSurface(sdl.get());
+    if (!surface) fail("cannot show a window", SDL_GetError());
+    prefault(surface);
     // The canvas after the window: filling it overlaps with the server's showing the window.
     std::unique_ptr<Window> w;
     try {
