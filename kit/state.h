@@ -3,6 +3,7 @@
 // The kit's one state object, shared by its source files; not part of the public API.
 
 #include "canvas.h"
+#include "cells.h"
 #include "pacer.h"
 
 #include <SDL.h>
@@ -88,9 +89,9 @@ struct Call {
 // of white on black, and a blank cell for anything else.
 struct Glyphs {
     int width = 0, height = 0;
-    std::vector<Pixel> cells; // 96 cells: ' ' to '~', then the blank one
+    std::vector<Pixel> cells; // ' ' to '~', then the blank one
     const Pixel* cell(unsigned char c) const {
-        const std::size_t i = c >= 32 && c < 127 ? c - 32 : 95;
+        const std::size_t i = c >= 32 && c < 32 + kCellChars ? c - 32 : kCellChars;
         return &cells[i * static_cast<std::size_t>(width * height)];
     }
 };

@@ -3,8 +3,6 @@
 #include "graphics.h"
 #include "state.h"
 
-#include "cells.h"
-
 #include <algorithm>
 
 // The face's cells, rendered at build time (make_glyphs.cpp), so that no font file and no font

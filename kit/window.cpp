@@ -270,7 +270,7 @@ void Kit::handle(const SDL_Event& e) {
     default:
         return;
     }
-    if (w) w->key_text_due = w->key_text_due && e.type == SDL_KEYDOWN;
+    if (w && e.type != SDL_KEYDOWN) w->key_text_due = false; // text only follows its key
     ++inputs_;
     pacer_.activity();
 }
@@ -312,7 +312,7 @@ void Kit::present(Window& w) {
         SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, from, c.width() * 4, format, to,
                           s->pitch);
     }
-    const SDL_Rect r{b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1};
+    const SDL_Rect r{b.x0, b.y0, width, height};
     SDL_UpdateWindowSurfaceRects(w.sdl.get(), &r, 1);
     w.presented_at = SDL_GetTicks64();
     ++w.presents;
