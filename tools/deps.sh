@@ -23,7 +23,8 @@ GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-ttf-dev libjpeg62-t
     libx11-dev fonts-liberation2)
 
 # What the test build and its tests need on top: clang for libFuzzer, a real X server and XTEST
-# for the end-to-end tests, and the freedesktop validators for the installed files.
+# for the end-to-end tests, weston and Mesa's software GL for the Wayland one, the freedesktop
+# validators for the installed files, and turbojpeg for the bare-SDL2 yardstick of measure.sh.
 TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xauth libxtst-dev
     desktop-file-utils appstream weston libgl1-mesa-dri libturbojpeg0-dev)
 
