@@ -384,8 +384,16 @@ bool Game::start(const std::string& display, const Launch& how) {
     if (with_picture) fs::copy_file(XSI0_BACKGROUND, fs::path(dir_) / "background.jpg", ec);
     if (ec) return failed(error_, "cannot copy " XSI0_BACKGROUND ": " + ec.message());
 
+    const int file = how.stdout_file.empty()
+                         ? -1
+                         : ::open(how.stdout_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (!how.stdout_file.empty() && file < 0)
+        return failed(error_, "cannot open " + how.stdout_file + ": " + std::strerror(errno));
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return failed(error_, "pipe failed");
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        if (file >= 0) ::close(file);
+        return failed(error_, "pipe failed");
+    }
     // The binary is an ASan build: leak checking stays on, minus the known leak in libdbus. On
     // Wayland SDL draws through the GL stack and libdecor, which leave blocks behind in modules
     // unloaded before the report, where no suppression can name them: checked on X11 only.
@@ -401,8 +409,10 @@ bool Game::start(const std::string& display, const Launch& how) {
         env.push_back("DISPLAY=" + display);
     }
     env.insert(env.end(), how.env.begin(), how.env.end());
-    pid_ = spawn(how.binary.empty() ? XSI0_BINARY : how.binary, how.args, env, dir_,
-                 how.stdout_closed ? kClosed : fds[1], dir_ + "/stderr.txt", -1);
+    const int out = how.stdout_closed ? kClosed : file >= 0 ? file : fds[1];
+    pid_ = spawn(how.binary.empty() ? XSI0_BINARY : how.binary, how.args, env, dir_, out,
+                 dir_ + "/stderr.txt", -1);
+    if (file >= 0) ::close(file);
     ::close(fds[1]);
     out_ = fds[0];
     ::fcntl(out_, F_SETFL, O_NONBLOCK);

@@ -117,12 +117,13 @@ class Game {
         std::string binary;              // the build's game when empty
         std::vector<std::string> args;
         std::vector<std::string> env; // more NAME=value settings for it
+        std::string stdout_file;      // its standard output goes there (`xsi0 > /dev/full`)
     };
     // Runs the game with DISPLAY=`display` in a new directory holding the menu picture or not;
     // `binary` (the build's game when empty) with `args`.
     bool start(const std::string& display, bool with_picture, const std::string& binary = {},
                const std::vector<std::string>& args = {}) {
-        return start(display, Launch{with_picture, false, nullptr, binary, args, {}});
+        return start(display, Launch{.picture = with_picture, .binary = binary, .args = args});
     }
     bool start(const std::string& display, const Launch& how);
     const std::string& error() const { return error_; }

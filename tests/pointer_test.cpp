@@ -5,8 +5,11 @@
 #include "pointer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 namespace {
@@ -54,19 +57,34 @@ TEST(Menu, RegionsIncludeTheirEdges) {
 }
 
 TEST_F(Pointer, TheMenuWaitsPastIgnoredPressesEchoingEachOnce) {
-    kit_test::press(500, 540); // between the choices
-    // The choice comes a moment later, once the first press has been taken: one press is pending
-    // at a time, so pushed together the second would replace the first.
-    std::thread later([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        kit_test::press(240, 660);
+    // One press is pending at a time, so pushed together the second would replace the first: the
+    // choice comes only once the echo of the first press shows that the menu has taken it.
+    // Standard output goes to a pipe, read as the menu writes it.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    std::fflush(stdout);
+    const int saved_stdout = ::dup(STDOUT_FILENO);
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::close(pipe_fds[1]);
+    std::string echoed;
+    std::thread reader([&] {
+        char c;
+        while (::read(pipe_fds[0], &c, 1) == 1) {
+            echoed += c;
+            if (c == '\n' && std::count(echoed.begin(), echoed.end(), '\n') == 1)
+                kit_test::press(240, 660);
+        }
     });
-    testing::internal::CaptureStdout();
+    kit_test::press(500, 540); // between the choices
     const int mod_ales = afisare_meniu();
-    later.join();
+    std::fflush(stdout);
+    ::dup2(saved_stdout, STDOUT_FILENO); // the pipe's last writer goes: the reader sees its end
+    ::close(saved_stdout);
+    reader.join();
+    ::close(pipe_fds[0]);
     EXPECT_EQ(mod_ales, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "The mouse was clicked at: x=500 y=540\n"
-                                                      "The mouse was clicked at: x=240 y=660\n");
+    EXPECT_EQ(echoed, "The mouse was clicked at: x=500 y=540\n"
+                      "The mouse was clicked at: x=240 y=660\n");
 }
 
 TEST_F(Pointer, TheMenuAnswersOverABlackWindowWithoutItsPicture) {
