@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <png.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +136,33 @@ void stop(pid_t& pid, int signal) {
 }
 
 } // namespace
+
+// ---- Failure pictures ----------------------------------------------------------------------
+
+std::string keep_failure_picture(const Pixels& seen, std::string_view name) {
+    // Test names hold '/' (parameterised cases) and descriptions hold spaces: a file name gets
+    // neither.
+    std::string base;
+    for (char c : name.substr(0, 200))
+        base += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' ? c : '_';
+    const fs::path dir = XSI0_FAILURE_PICTURES, file = dir / (base + ".png");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return "the screen could not be saved in " + dir.string() + ": " + ec.message();
+    std::vector<unsigned char> rgb;
+    rgb.reserve(seen.size() * 3);
+    for (std::uint32_t v : seen)
+        rgb.insert(rgb.end(), {static_cast<unsigned char>(v >> 16),
+                               static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kSize;
+    image.height = static_cast<png_uint_32>(seen.size() / kSize);
+    image.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr))
+        return "the screen could not be saved as " + file.string() + ": " + image.message;
+    return "the screen is saved as " + file.string();
+}
 
 // ---- XServer -------------------------------------------------------------------------------
 

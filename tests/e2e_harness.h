@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,11 @@ template <class Done> bool eventually(Done&& done, Ms limit) {
         std::this_thread::sleep_for(5ms);
     }
 }
+
+// Keeps a picture of the screen that a test did not expect, as a PNG named after `name` in the
+// build tree's folder for them. Returns, for the failure message, where it is or why it could
+// not be saved.
+std::string keep_failure_picture(const Pixels& seen, std::string_view name);
 
 class XServer {
   public:

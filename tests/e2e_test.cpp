@@ -15,7 +15,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +42,12 @@ constexpr const char* kWin2 = "Jucatorul 2 a castigat";
 constexpr const char* kComputerWins = "Computerul a castigat";
 constexpr const char* kDraw = "Remiza";
 constexpr std::uint32_t kWhite = 0xFFFFFF;
+
+// The running test and what it was looking at, to name a picture of the screen by.
+std::string failure_name(const std::string& what) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(test->test_suite_name()) + "." + test->name() + "." + what;
+}
 
 std::string echo(int x, int y) {
     return "The mouse was clicked at: x=" + std::to_string(x) + " y=" + std::to_string(y);
@@ -247,14 +252,10 @@ class E2e : public ::testing::Test {
         std::size_t differ = 0, first = 0;
         for (std::size_t i = seen.size(); i-- > 0;)
             if (seen[i] != expected[i]) ++differ, first = i;
-        const std::string file =
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-            ".seen.ppm";
-        save(file, seen);
         ADD_FAILURE() << what << ": " << differ << " pixels differ, the first at (" << first % kSize
                       << "," << first / kSize << "): 0x" << std::hex << seen[first]
-                      << " instead of 0x" << expected[first] << std::dec
-                      << "; the screen is saved as " << file;
+                      << " instead of 0x" << expected[first] << std::dec << "; "
+                      << e2e::keep_failure_picture(seen, failure_name(what));
         return seen;
     }
 
@@ -294,13 +295,6 @@ class E2e : public ::testing::Test {
         ASSERT_TRUE(status) << "the game is still running";
         EXPECT_EQ(*status, 0);
         EXPECT_EQ(game_->rest(), std::vector<std::string>{});
-    }
-
-    static void save(const std::string& file, const Pixels& p) {
-        std::ofstream f(file, std::ios::binary);
-        f << "P6\n" << kSize << " " << kSize << "\n255\n";
-        for (std::uint32_t v : p)
-            f.put(char(v >> 16)).put(char(v >> 8 & 0xFF)).put(char(v & 0xFF));
     }
 
     e2e::XServer x_;
@@ -637,10 +631,10 @@ TEST_F(E2eDesktop, AWholeGameUnderAWaylandCompositor) {
         };
         expected = masked(std::move(expected));
         Pixels seen;
-        const bool shown =
-            e2e::eventually([&] { return masked(seen = x_.screen()) == expected; }, kWait);
-        EXPECT_TRUE(shown) << what
-                           << " is not on the screen; the game's stderr: " << game_->stderr_text();
+        if (!e2e::eventually([&] { return masked(seen = x_.screen()) == expected; }, kWait))
+            ADD_FAILURE() << what << " is not on the screen; "
+                          << e2e::keep_failure_picture(seen, failure_name(what))
+                          << "; the game's stderr: " << game_->stderr_text();
     };
     park_and_expect(menu_frame(true), "the menu picture");
     ASSERT_NO_FATAL_FAILURE(press(100, 900)); // ignored

@@ -122,8 +122,9 @@ TEST_F(Installed, FromAnEmptyDirectoryTheMenuShowsTheInstalledPictureAndAChoiceW
     x_.click(100, 900);
     ASSERT_EQ(game_->line(kWait), "The mouse was clicked at: x=100 y=900");
     Pixels seen;
-    EXPECT_TRUE(e2e::eventually([&] { return (seen = x_.screen()) == expected; }, kWait))
-        << "the menu is not the picture of the source tree";
+    if (!e2e::eventually([&] { return (seen = x_.screen()) == expected; }, kWait))
+        ADD_FAILURE() << "the menu is not the picture of the source tree; "
+                      << e2e::keep_failure_picture(seen, "Installed.menu");
     // The choices are visible: not black inside either of them.
     EXPECT_NE(at(seen, 480, 467), 0u);
     EXPECT_NE(at(seen, 480, 610), 0u);
