@@ -1,6 +1,7 @@
 // X si 0: one game of noughts and crosses, from the start menu to the final key.
 
 #include "board.h"
+#include "geometry.h"
 #include "graphics.h"
 #include "pointer.h"
 #include "screen.h"
@@ -50,10 +51,10 @@ static int trateaza_optiunile(int argc, char** argv) {
 int main(int argc, char** argv) {
     const int stare = trateaza_optiunile(argc, argv);
     if (stare != -1) return stare;
-    initwindow(1000, 1000, "Windows BGI", 0, 0, false, true);
+    initwindow(latime_fereastra, inaltime_fereastra, "Windows BGI", 0, 0, false, true);
     mod = afisare_meniu();
     closegraph(ALL_WINDOWS);
-    initwindow(1000, 1000, "Windows BGI", 0, 0, false, true);
+    initwindow(latime_fereastra, inaltime_fereastra, "Windows BGI", 0, 0, false, true);
     afiseaza_tabla();
 
     int x = 0, y = 0;
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
         if (mod == 0 || turn == 1) {
             if (ismouseclick(WM_LBUTTONDOWN)) {
                 obtine_coordonate(x, y);
-                if (x >= 275 && x < 725 && y >= 50 && y < 500) {
+                if (x >= grila_stinga && x < grila_dreapta && y >= grila_sus && y < grila_jos) {
                     int patrat = returneaza_nr_patrat(x, y);
                     miscare(patrat);
                 }

@@ -2,6 +2,7 @@
 // found from an empty working directory, in an X server of its own.
 
 #include "e2e_harness.h"
+#include "geometry.h"
 #include "graphics.h"
 #include "kit_test.h"
 
@@ -111,7 +112,7 @@ TEST_F(Installed, FromAnEmptyDirectoryTheMenuShowsTheInstalledPictureAndAChoiceW
     // What the menu should show: the picture of the source tree, drawn with the kit offscreen.
     setenv("SDL_VIDEODRIVER", "offscreen", 1); // this process only; the game gets the X server
     initwindow(kSize, kSize, "expected", 0, 0, false, false);
-    readimagefile(XSI0_BACKGROUND, 0, 0, 1000, 800);
+    readimagefile(XSI0_BACKGROUND, 0, 0, imagine_dreapta, imagine_jos);
     const Pixels expected = kit_test::pixels();
     closegraph(ALL_WINDOWS);
 
