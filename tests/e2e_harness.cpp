@@ -368,6 +368,20 @@ Pixels XServer::screen() {
     return p;
 }
 
+std::uint32_t XServer::pixel(int x, int y) {
+    XImage* im = XGetImage(dpy_, root_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!im) return 0;
+    const auto p = static_cast<std::uint32_t>(XGetPixel(im, 0, 0) & 0xFFFFFF);
+    XDestroyImage(im);
+    return p;
+}
+
+XServer::Info XServer::info() {
+    const int screen = DefaultScreen(dpy_);
+    return {ServerVendor(dpy_), VendorRelease(dpy_), DisplayWidth(dpy_, screen),
+            DisplayHeight(dpy_, screen), DefaultDepth(dpy_, screen)};
+}
+
 // ---- Weston --------------------------------------------------------------------------------
 
 Weston::~Weston() {
@@ -439,6 +453,7 @@ bool Game::start(const std::string& display, const Launch& how) {
     }
     env.insert(env.end(), how.env.begin(), how.env.end());
     const int out = how.stdout_closed ? kClosed : file >= 0 ? file : fds[1];
+    started_ = std::chrono::steady_clock::now();
     pid_ = spawn(how.binary.empty() ? XSI0_BINARY : how.binary, how.args, env, dir_, out,
                  dir_ + "/stderr.txt", -1);
     if (file >= 0) ::close(file);
@@ -471,21 +486,19 @@ void Game::stop_reading() {
 }
 
 std::optional<std::string> Game::line(Ms limit) {
-    std::optional<std::string> got;
-    eventually(
-        [&] {
-            if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
-                got = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return true;
-            }
-            if (eof_ || out_ < 0) return true;
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 50) > 0) read_available();
-            return false;
-        },
-        limit);
-    return got;
+    // Waits in poll itself, so a line is taken the moment it comes: the benchmarks time it.
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
+            std::string got = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return got;
+        }
+        const auto left = std::chrono::ceil<Ms>(end - std::chrono::steady_clock::now()).count();
+        if (eof_ || out_ < 0 || left <= 0) return std::nullopt;
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) > 0) read_available();
+    }
 }
 
 std::optional<int> Game::wait_exit(Ms limit) {

@@ -54,6 +54,7 @@ class XServer {
     bool start();
     const std::string& error() const { return error_; }
     const std::string& display_name() const { return name_; }
+    pid_t pid() const { return pid_; } // Xvfb's
 
     void click(int x, int y); // moves the pointer there, then presses and releases the left button
     void hold(int x, int y);  // moves the pointer there and presses the left button, held
@@ -77,6 +78,12 @@ class XServer {
     // Every top-level window mapped since start(), in order.
     std::vector<WindowId> mapped();
     Pixels screen();
+    std::uint32_t pixel(int x, int y); // one pixel of the screen, 0xRRGGBB: a quick look
+    struct Info {
+        std::string vendor;
+        int release, width, height, depth;
+    };
+    Info info(); // what the server says of itself and its screen
 
   private:
     void drain();
@@ -133,6 +140,9 @@ class Game {
     }
     bool start(const std::string& display, const Launch& how);
     const std::string& error() const { return error_; }
+    pid_t pid() const { return pid_; } // while it runs
+    // When start() made its process: what the benchmarks time its start-up from.
+    std::chrono::steady_clock::time_point started() const { return started_; }
     // Closes the reading end of its standard output, as `xsi0 | head -1` does after a line.
     void stop_reading();
 
@@ -147,6 +157,7 @@ class Game {
     void read_available();
 
     pid_t pid_ = -1;
+    std::chrono::steady_clock::time_point started_;
     std::optional<int> status_;
     int out_ = -1;
     bool eof_ = false;
