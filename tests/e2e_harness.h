@@ -1,9 +1,10 @@
 #pragma once
 
-// The game binary in a real X server, for end-to-end tests: an Xvfb of each test's own, the game
-// started in a fresh working directory with its standard output on a pipe, the pointer and the
-// keyboard driven through XTEST, and the screen read back. Every wait is bounded. Xlib stays in
-// the .cpp file: its macros (None, Bool, Status, Success) clash with other headers.
+// The game binary in a real X server, for end-to-end tests and for bench/measure_probe: an Xvfb
+// of each test's own, the game started in a fresh working directory with its standard output on
+// a pipe, the pointer and the keyboard driven through XTEST, and the screen read back. Every wait
+// is bounded. Xlib stays in the .cpp file: its macros (None, Bool, Status, Success) clash with
+// other headers.
 
 #include <sys/types.h>
 
