@@ -5,7 +5,6 @@
 #include "geometry.h"
 #include "graphics.h"
 #include "kit_test.h"
-#include "screen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,11 +13,15 @@
 
 namespace {
 
-// What the game draws on a pass of its loop before the first move: the empty board and the turn
-// message.
+// The kit calls of a pass of the game's loop before the first move, as afiseaza_tabla and
+// scrie_turn make them: the empty board's nine outlines and the turn message.
 void grid_and_status_line() {
-    afiseaza_tabla();
-    scrie_turn();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            rectangle(grila_stinga + latura * j, grila_sus + latura * i,
+                      grila_stinga + latura * (j + 1), grila_sus + latura * (i + 1));
+    settextstyle(8, 0, 3);
+    outtextxy(mesaj_stinga, mesaj_sus, "Este randul jucatorului 1");
 }
 
 void UnchangedRedraw(benchmark::State& state) {
