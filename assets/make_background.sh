@@ -12,11 +12,27 @@ for f in "$IM" "$FONT"; do
     [[ -e "$f" ]] || { echo "missing $f (install imagemagick and fonts-liberation)" >&2; exit 1; }
 done
 
+# The game's layout, a name at a time, from the header that holds it.
+layout() {
+    local v
+    v=$(sed -n "s/^constexpr int $1 = \([0-9]*\);.*/\1/p" "$here/../board/geometry.h")
+    [[ -n "$v" ]] || { echo "no $1 in board/geometry.h" >&2; exit 1; }
+    echo "$v"
+}
+# The picture is as large as the box the menu draws it into.
+W=$(layout imagine_dreapta)
+H=$(layout imagine_jos)
+# The two choices, both bounds included: each button is exactly its choice.
+LEFT=$(layout alegeri_stinga)
+RIGHT1=$(layout doi_jucatori_dreapta)
+TOP1=$(layout doi_jucatori_sus)
+BOTTOM1=$(layout doi_jucatori_jos)
+RIGHT2=$(layout calculator_dreapta)
+TOP2=$(layout calculator_sus)
+BOTTOM2=$(layout calculator_jos)
+
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-
-W=1000
-H=800
 
 # Palette.
 BG_TOP='#1c2b4d'
@@ -40,7 +56,7 @@ BTN_SHINE='#5d80bd'
     "$tmp/bg.png"
 
 # 2. Decorative noughts and crosses, faint, kept to the sides (clear of the
-#    buttons, which occupy x 240..720, y 420..660).
+#    buttons, the two choices of the menu).
 marks=()
 cross() { # cx cy half-size stroke-width colour
     local cx=$1 cy=$2 s=$3 w=$4 c=$5
@@ -97,17 +113,16 @@ button() { # width height label output
         -fill "$TEXT" -annotate +0+1 "$text" \
         "$dst"
 }
-# Regions (inclusive): upper x 240..720, y 420..515; lower x 240..719, y 560..660.
-button 481 96 "Doi jucatori" "$tmp/btn1.png"
-button 480 101 "Jucator contra calculator" "$tmp/btn2.png"
+button $((RIGHT1 - LEFT + 1)) $((BOTTOM1 - TOP1 + 1)) "Doi jucatori" "$tmp/btn1.png"
+button $((RIGHT2 - LEFT + 1)) $((BOTTOM2 - TOP2 + 1)) "Jucator contra calculator" "$tmp/btn2.png"
 
 # 5. Put it together and write a plain baseline sRGB JPEG without metadata.
 "$IM" "$tmp/bg.png" \
     "$tmp/marks.png" -compose over -composite \
     "$tmp/title_all.png" -gravity north -geometry +3+60 -composite \
     -gravity northwest \
-    "$tmp/btn1.png" -geometry +240+420 -composite \
-    "$tmp/btn2.png" -geometry +240+560 -composite \
+    "$tmp/btn1.png" -geometry "+$LEFT+$TOP1" -composite \
+    "$tmp/btn2.png" -geometry "+$LEFT+$TOP2" -composite \
     -alpha off -colorspace sRGB -type TrueColor -strip \
     -interlace none -sampling-factor 1x1 -quality 90 \
     "$out"

@@ -1,9 +1,9 @@
 // bare_sdl: the bare-SDL2 yardstick of bench/measure.sh for the start-up figure. It does what
-// the game must do to show its menu and nothing more: the same 1000 x 1000 window titled
-// "Windows BGI" at (0,0) on the plain window-surface path the kit takes on X11, the menu picture
-// (background.jpg in the working directory) decoded with libjpeg-turbo straight into the window
-// surface at (0,0), one update, then it waits for events until closed or killed.
-// Build: cc -O2 -o bare_sdl bare_sdl.c $(pkg-config --cflags --libs sdl2) -lturbojpeg
+// the game must do to show its menu and nothing more: a window of the game's size (given on its
+// command line) titled "Windows BGI" at (0,0) on the plain window-surface path the kit takes on
+// X11, the menu picture (background.jpg in the working directory) decoded with libjpeg-turbo
+// straight into the window surface at (0,0), one update, then it waits for events until closed or
+// killed. Usage: bare_sdl WIDTH HEIGHT. Built with the benchmarks when libturbojpeg is there.
 
 #include <SDL.h>
 #include <turbojpeg.h>
@@ -53,13 +53,18 @@ static int draw_jpeg(SDL_Surface* dst, const unsigned char* jpeg, unsigned long 
     return rc;
 }
 
-int main(void) {
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: bare_sdl WIDTH HEIGHT\n");
+        return 64;
+    }
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "bare_sdl: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Window* win = SDL_CreateWindow("Windows BGI", 0, 0, 1000, 1000, SDL_WINDOW_SHOWN);
+    SDL_Window* win =
+        SDL_CreateWindow("Windows BGI", 0, 0, atoi(argv[1]), atoi(argv[2]), SDL_WINDOW_SHOWN);
     SDL_Surface* surface = win ? SDL_GetWindowSurface(win) : NULL;
     if (!surface) {
         fprintf(stderr, "bare_sdl: %s\n", SDL_GetError());

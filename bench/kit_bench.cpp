@@ -2,6 +2,7 @@
 // Run from an optimised build: build-bench/bench/kit_bench (see README).
 
 #include "canvas.h"
+#include "geometry.h"
 #include "graphics.h"
 #include "kit_test.h"
 
@@ -12,16 +13,19 @@
 
 namespace {
 
+// The kit calls of a pass of the game's loop before the first move, as afiseaza_tabla and
+// scrie_turn make them: the empty board's nine outlines and the turn message.
 void grid_and_status_line() {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            rectangle(275 + 150 * j, 50 + 150 * i, 425 + 150 * j, 200 + 150 * i);
+            rectangle(grila_stinga + latura * j, grila_sus + latura * i,
+                      grila_stinga + latura * (j + 1), grila_sus + latura * (i + 1));
     settextstyle(8, 0, 3);
-    outtextxy(320, 550, "Este randul jucatorului 1");
+    outtextxy(mesaj_stinga, mesaj_sus, "Este randul jucatorului 1");
 }
 
 void UnchangedRedraw(benchmark::State& state) {
-    initwindow(1000, 1000);
+    initwindow(latime_fereastra, inaltime_fereastra);
     grid_and_status_line();
     ismouseclick(WM_LBUTTONDOWN); // shown once; from here on nothing changes
     const auto presents = kit_test::presents();
@@ -37,7 +41,7 @@ void FirstDraw(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         closegraph();
-        initwindow(1000, 1000);
+        initwindow(latime_fereastra, inaltime_fereastra);
         state.ResumeTiming();
         grid_and_status_line();
         if (state.range(0)) ismouseclick(WM_LBUTTONDOWN);
@@ -47,9 +51,9 @@ void FirstDraw(benchmark::State& state) {
 BENCHMARK(FirstDraw)->Arg(0)->Arg(1);
 
 void MenuPicture(benchmark::State& state) {
-    initwindow(1000, 1000);
+    initwindow(latime_fereastra, inaltime_fereastra);
     for (auto _ : state)
-        readimagefile(XSI0_MENU_PICTURE, 0, 0, 1000, 800);
+        readimagefile(XSI0_MENU_PICTURE, 0, 0, imagine_dreapta, imagine_jos);
     closegraph();
 }
 BENCHMARK(MenuPicture)->Unit(benchmark::kMillisecond);

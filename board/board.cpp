@@ -1,5 +1,7 @@
 #include "board.h"
 
+#include "geometry.h"
+
 #include <cstdio>
 
 int matrice[3][3];
@@ -8,8 +10,8 @@ int mod = -1;
 
 int returneaza_nr_patrat(int x, int y) {
     // Integer division puts a point on a shared border into the cell right of or below it.
-    int rindul = (y - 50) / 150;
-    int coloana = (x - 275) / 150;
+    int rindul = (y - grila_sus) / latura;
+    int coloana = (x - grila_stinga) / latura;
     return rindul * 3 + coloana + 1;
 }
 

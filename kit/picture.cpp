@@ -364,7 +364,7 @@ void draw_picture(Canvas& c, const SDL_Surface& p, int left, int top, int right,
 
 void readimagefile(const char* filename, int left, int top, int right, int bottom) {
     // The file may change between calls, so this is never skipped.
-    kit::draw(kit::signature(kit::Op::ReadImageFile, {left, top, right, bottom}), false,
+    kit::draw(kit::signature(kit::Op::ReadImageFile, {left, top, right, bottom}),
               [&](kit::Window& w) {
                   const auto bytes = kit::read_picture_file(filename);
                   if (!bytes) return;

@@ -13,6 +13,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct _XDisplay;
@@ -27,21 +29,45 @@ struct TextStyle {
     int font = 0, direction = 0, size = 1;
 };
 
+enum class Op : std::uint64_t; // listed below, with the pacing
+
+// A call of a drawing operation whose effect depends on nothing but the canvas and the call:
+// the operation, its arguments (unused ones 0) and its text, if it writes one.
+struct DrawCall {
+    Op op;
+    std::array<int, 4> args{};
+    std::string_view text{};
+
+    std::uint64_t hash() const;
+};
+
 // Drawing calls recently found to change nothing, each with the canvas's change count then: while
 // that count stands, the same call would change nothing again and is skipped. The game loop
-// redraws the same board on every pass; this makes that redraw nearly free.
+// redraws the same board on every pass; this makes that redraw nearly free. A call is known only
+// when it is the very call remembered, compared whole; its hash only picks the slot it is kept in.
 class Unchanged {
   public:
-    bool known(std::uint64_t call, std::uint64_t changes) const {
-        const auto& s = slots_[call % slots_.size()];
-        return s.first == call && s.second == changes;
+    bool known(const DrawCall& call, std::uint64_t hash, std::uint64_t changes) const {
+        const Slot& s = slots_[hash % slots_.size()];
+        return s.changes == changes && s.op == call.op && s.args == call.args &&
+               s.text == call.text;
     }
-    void remember(std::uint64_t call, std::uint64_t changes) {
-        slots_[call % slots_.size()] = {call, changes};
+    void remember(const DrawCall& call, std::uint64_t hash, std::uint64_t changes) {
+        Slot& s = slots_[hash % slots_.size()];
+        s.op = call.op;
+        s.args = call.args;
+        s.text.assign(call.text); // reuses the slot's storage once it has held a text as long
+        s.changes = changes;
     }
 
   private:
-    std::array<std::pair<std::uint64_t, std::uint64_t>, 64> slots_{};
+    struct Slot {
+        Op op{}; // no operation: an empty slot matches no call
+        std::array<int, 4> args{};
+        std::string text;
+        std::uint64_t changes = 0;
+    };
+    std::array<Slot, 64> slots_{};
 };
 
 struct Window {
@@ -137,25 +163,37 @@ class Kit {
 
 Kit& kit();
 
-// Runs one drawing operation on the current window and paces the call. A `pure` operation
-// depends on nothing but the canvas and its arguments (all in `call`), so repeating it on an
-// unchanged canvas is skipped.
-template <class Draw> void draw(std::uint64_t call, bool pure, Draw&& op) {
+// Runs one drawing operation on the current window and paces the call. Its effect depends on
+// nothing but the canvas and `call`, so repeating it on an unchanged canvas is skipped.
+template <class Draw> void draw(const DrawCall& call, Draw&& op) {
+    Kit& k = kit();
+    Window* w = k.current();
+    if (!w) return;
+    const std::uint64_t hash = call.hash();
+    const auto before = w->canvas.changes();
+    if (w->unchanged.known(call, hash, before)) return k.pace(Call{hash, false, false});
+    op(*w);
+    const bool changed = w->canvas.changes() != before;
+    if (!changed) w->unchanged.remember(call, hash, before);
+    k.pace(Call{hash, changed, false});
+}
+
+// The same for an operation that depends on more than its arguments (the text style it sets, the
+// file it reads): it is never skipped, and only its signature goes to the pacing.
+template <class Draw> void draw(std::uint64_t signature, Draw&& op) {
     Kit& k = kit();
     Window* w = k.current();
     if (!w) return;
     const auto before = w->canvas.changes();
-    if (!(pure && w->unchanged.known(call, before))) op(*w);
-    const bool changed = w->canvas.changes() != before;
-    if (pure && !changed) w->unchanged.remember(call, before);
-    k.pace(Call{call, changed, false});
+    op(*w);
+    k.pace(Call{signature, w->canvas.changes() != before, false});
 }
 
-// FNV-1a of a string, for call signatures.
-inline std::uint64_t text_hash(const char* s) {
+// FNV-1a of a text, for call signatures.
+constexpr std::uint64_t text_hash(std::string_view s) {
     std::uint64_t h = 0xCBF29CE484222325ull;
-    for (; *s; ++s)
-        h = (h ^ static_cast<unsigned char>(*s)) * 0x100000001B3ull;
+    for (char c : s)
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
     return h;
 }
 
@@ -165,6 +203,11 @@ constexpr std::uint64_t signature(Op op, std::initializer_list<long long> args) 
     for (long long a : args)
         h = (h ^ static_cast<std::uint64_t>(a)) * 0x100000001B3ull;
     return h;
+}
+
+inline std::uint64_t DrawCall::hash() const {
+    return signature(op,
+                     {args[0], args[1], args[2], args[3], static_cast<long long>(text_hash(text))});
 }
 
 } // namespace kit

@@ -39,7 +39,7 @@ const Glyphs& glyphs(int size) {
 } // namespace kit
 
 void settextstyle(int font, int direction, int charsize) {
-    kit::draw(kit::signature(kit::Op::SetTextStyle, {font, direction, charsize}), false,
+    kit::draw(kit::signature(kit::Op::SetTextStyle, {font, direction, charsize}),
               [&](kit::Window& w) {
                   w.text = kit::TextStyle{
                       font, direction, std::clamp(charsize, kit::kMinCharSize, kit::kMaxCharSize)};
@@ -49,9 +49,7 @@ void settextstyle(int font, int direction, int charsize) {
 void outtextxy(int x, int y, const char* text) {
     if (!text) return;
     const int size = kit::kit().current() ? kit::kit().current()->text.size : 0;
-    const auto call = kit::signature(kit::Op::OutTextXY,
-                                     {x, y, size, static_cast<long long>(kit::text_hash(text))});
-    kit::draw(call, true, [&](kit::Window& w) {
+    kit::draw({kit::Op::OutTextXY, {x, y, size}, text}, [&](kit::Window& w) {
         const kit::Glyphs& g = kit::glyphs(w.text.size);
         kit::Canvas& c = w.canvas;
         // Positions in 64 bits: text may start anywhere an int reaches, and only its cells

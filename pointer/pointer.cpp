@@ -1,5 +1,6 @@
 #include "pointer.h"
 
+#include "geometry.h"
 #include "graphics.h"
 
 #include <SDL.h>
@@ -20,8 +21,12 @@ void obtine_coordonate(int& x, int& y) {
 
 int regiune_meniu(int x, int y) {
     // Both bounds included; the lower choice ends one pixel short of the upper one on the right.
-    if (x >= 240 && x <= 720 && y >= 420 && y <= 515) return 0;
-    if (x >= 240 && x <= 719 && y >= 560 && y <= 660) return 1;
+    if (x >= alegeri_stinga && x <= doi_jucatori_dreapta && y >= doi_jucatori_sus &&
+        y <= doi_jucatori_jos)
+        return 0;
+    if (x >= alegeri_stinga && x <= calculator_dreapta && y >= calculator_sus &&
+        y <= calculator_jos)
+        return 1;
     return -1;
 }
 
@@ -42,7 +47,7 @@ static void alege_imaginea_meniului(char* cale, int marime) {
 int afisare_meniu() {
     char imagine[4096];
     alege_imaginea_meniului(imagine, sizeof imagine);
-    readimagefile(imagine, 0, 0, 1000, 800);
+    readimagefile(imagine, 0, 0, imagine_dreapta, imagine_jos);
     int x = 0, y = 0;
     for (;;) {
         while (!ismouseclick(WM_LBUTTONDOWN)) {

@@ -1,4 +1,5 @@
 #include "board.h"
+#include "geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -75,12 +76,16 @@ TEST_F(Board, JudgesEveryLineForBothPlayersInItsFixedOrder) {
 }
 
 TEST(Square, PointsMapToSquaresWithBordersGoingRightAndDown) {
+    // The grid's first and last pixels, and the pixels either side of the borders between cells.
+    constexpr int x0 = grila_stinga, y0 = grila_sus, l = latura;
     const struct {
         int x, y, patrat;
         // clang-format off
     } cazuri[] = {
-        {275, 50, 1},  {724, 499, 9}, {425, 50, 2},  {424, 199, 1}, {500, 275, 5},
-        {424, 200, 4}, {575, 50, 3},  {574, 349, 5}, {275, 350, 7}, {724, 50, 3},
+        {x0, y0, 1},                 {x0 + 3 * l - 1, y0 + 3 * l - 1, 9}, {x0 + l, y0, 2},
+        {x0 + l - 1, y0 + l - 1, 1}, {x0 + l + l / 2, y0 + l + l / 2, 5}, {x0 + l - 1, y0 + l, 4},
+        {x0 + 2 * l, y0, 3},         {x0 + 2 * l - 1, y0 + 2 * l - 1, 5}, {x0, y0 + 2 * l, 7},
+        {x0 + 3 * l - 1, y0, 3},
     };
     // clang-format on
     for (const auto& c : cazuri)

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <png.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +136,33 @@ void stop(pid_t& pid, int signal) {
 }
 
 } // namespace
+
+// ---- Failure pictures ----------------------------------------------------------------------
+
+std::string keep_failure_picture(const Pixels& seen, std::string_view name) {
+    // Test names hold '/' (parameterised cases) and descriptions hold spaces: a file name gets
+    // neither.
+    std::string base;
+    for (char c : name.substr(0, 200))
+        base += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' ? c : '_';
+    const fs::path dir = XSI0_FAILURE_PICTURES, file = dir / (base + ".png");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return "the screen could not be saved in " + dir.string() + ": " + ec.message();
+    std::vector<unsigned char> rgb;
+    rgb.reserve(seen.size() * 3);
+    for (std::uint32_t v : seen)
+        rgb.insert(rgb.end(), {static_cast<unsigned char>(v >> 16),
+                               static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kSize;
+    image.height = static_cast<png_uint_32>(seen.size() / kSize);
+    image.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr))
+        return "the screen could not be saved as " + file.string() + ": " + image.message;
+    return "the screen is saved as " + file.string();
+}
 
 // ---- XServer -------------------------------------------------------------------------------
 
@@ -339,6 +368,20 @@ Pixels XServer::screen() {
     return p;
 }
 
+std::uint32_t XServer::pixel(int x, int y) {
+    XImage* im = XGetImage(dpy_, root_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!im) return 0;
+    const auto p = static_cast<std::uint32_t>(XGetPixel(im, 0, 0) & 0xFFFFFF);
+    XDestroyImage(im);
+    return p;
+}
+
+XServer::Info XServer::info() {
+    const int screen = DefaultScreen(dpy_);
+    return {ServerVendor(dpy_), VendorRelease(dpy_), DisplayWidth(dpy_, screen),
+            DisplayHeight(dpy_, screen), DefaultDepth(dpy_, screen)};
+}
+
 // ---- Weston --------------------------------------------------------------------------------
 
 Weston::~Weston() {
@@ -384,8 +427,16 @@ bool Game::start(const std::string& display, const Launch& how) {
     if (with_picture) fs::copy_file(XSI0_BACKGROUND, fs::path(dir_) / "background.jpg", ec);
     if (ec) return failed(error_, "cannot copy " XSI0_BACKGROUND ": " + ec.message());
 
+    const int file = how.stdout_file.empty()
+                         ? -1
+                         : ::open(how.stdout_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (!how.stdout_file.empty() && file < 0)
+        return failed(error_, "cannot open " + how.stdout_file + ": " + std::strerror(errno));
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return failed(error_, "pipe failed");
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        if (file >= 0) ::close(file);
+        return failed(error_, "pipe failed");
+    }
     // The binary is an ASan build: leak checking stays on, minus the known leak in libdbus. On
     // Wayland SDL draws through the GL stack and libdecor, which leave blocks behind in modules
     // unloaded before the report, where no suppression can name them: checked on X11 only.
@@ -401,8 +452,11 @@ bool Game::start(const std::string& display, const Launch& how) {
         env.push_back("DISPLAY=" + display);
     }
     env.insert(env.end(), how.env.begin(), how.env.end());
-    pid_ = spawn(how.binary.empty() ? XSI0_BINARY : how.binary, how.args, env, dir_,
-                 how.stdout_closed ? kClosed : fds[1], dir_ + "/stderr.txt", -1);
+    const int out = how.stdout_closed ? kClosed : file >= 0 ? file : fds[1];
+    started_ = std::chrono::steady_clock::now();
+    pid_ = spawn(how.binary.empty() ? XSI0_BINARY : how.binary, how.args, env, dir_, out,
+                 dir_ + "/stderr.txt", -1);
+    if (file >= 0) ::close(file);
     ::close(fds[1]);
     out_ = fds[0];
     ::fcntl(out_, F_SETFL, O_NONBLOCK);
@@ -432,21 +486,19 @@ void Game::stop_reading() {
 }
 
 std::optional<std::string> Game::line(Ms limit) {
-    std::optional<std::string> got;
-    eventually(
-        [&] {
-            if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
-                got = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return true;
-            }
-            if (eof_ || out_ < 0) return true;
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 50) > 0) read_available();
-            return false;
-        },
-        limit);
-    return got;
+    // Waits in poll itself, so a line is taken the moment it comes: the benchmarks time it.
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
+            std::string got = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return got;
+        }
+        const auto left = std::chrono::ceil<Ms>(end - std::chrono::steady_clock::now()).count();
+        if (eof_ || out_ < 0 || left <= 0) return std::nullopt;
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) > 0) read_available();
+    }
 }
 
 std::optional<int> Game::wait_exit(Ms limit) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// The game binary in a real X server, for end-to-end tests: an Xvfb of each test's own, the game
-// started in a fresh working directory with its standard output on a pipe, the pointer and the
-// keyboard driven through XTEST, and the screen read back. Every wait is bounded. Xlib stays in
-// the .cpp file: its macros (None, Bool, Status, Success) clash with other headers.
+// The game binary in a real X server, for end-to-end tests and for bench/measure_probe: an Xvfb
+// of each test's own, the game started in a fresh working directory with its standard output on
+// a pipe, the pointer and the keyboard driven through XTEST, and the screen read back. Every wait
+// is bounded. Xlib stays in the .cpp file: its macros (None, Bool, Status, Success) clash with
+// other headers.
 
 #include <sys/types.h>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,11 @@ template <class Done> bool eventually(Done&& done, Ms limit) {
     }
 }
 
+// Keeps a picture of the screen that a test did not expect, as a PNG named after `name` in the
+// build tree's folder for them. Returns, for the failure message, where it is or why it could
+// not be saved.
+std::string keep_failure_picture(const Pixels& seen, std::string_view name);
+
 class XServer {
   public:
     XServer() = default;
@@ -48,6 +55,7 @@ class XServer {
     bool start();
     const std::string& error() const { return error_; }
     const std::string& display_name() const { return name_; }
+    pid_t pid() const { return pid_; } // Xvfb's
 
     void click(int x, int y); // moves the pointer there, then presses and releases the left button
     void hold(int x, int y);  // moves the pointer there and presses the left button, held
@@ -71,6 +79,12 @@ class XServer {
     // Every top-level window mapped since start(), in order.
     std::vector<WindowId> mapped();
     Pixels screen();
+    std::uint32_t pixel(int x, int y); // one pixel of the screen, 0xRRGGBB: a quick look
+    struct Info {
+        std::string vendor;
+        int release, width, height, depth;
+    };
+    Info info(); // what the server says of itself and its screen
 
   private:
     void drain();
@@ -117,15 +131,19 @@ class Game {
         std::string binary;              // the build's game when empty
         std::vector<std::string> args;
         std::vector<std::string> env; // more NAME=value settings for it
+        std::string stdout_file;      // its standard output goes there (`xsi0 > /dev/full`)
     };
     // Runs the game with DISPLAY=`display` in a new directory holding the menu picture or not;
     // `binary` (the build's game when empty) with `args`.
     bool start(const std::string& display, bool with_picture, const std::string& binary = {},
                const std::vector<std::string>& args = {}) {
-        return start(display, Launch{with_picture, false, nullptr, binary, args, {}});
+        return start(display, Launch{.picture = with_picture, .binary = binary, .args = args});
     }
     bool start(const std::string& display, const Launch& how);
     const std::string& error() const { return error_; }
+    pid_t pid() const { return pid_; } // while it runs
+    // When start() made its process: what the benchmarks time its start-up from.
+    std::chrono::steady_clock::time_point started() const { return started_; }
     // Closes the reading end of its standard output, as `xsi0 | head -1` does after a line.
     void stop_reading();
 
@@ -140,6 +158,7 @@ class Game {
     void read_available();
 
     pid_t pid_ = -1;
+    std::chrono::steady_clock::time_point started_;
     std::optional<int> status_;
     int out_ = -1;
     bool eof_ = false;

@@ -7,6 +7,7 @@
 // not rest on the kit alone.
 
 #include "e2e_harness.h"
+#include "geometry.h"
 #include "graphics.h"
 #include "kit_test.h"
 
@@ -15,7 +16,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +43,14 @@ constexpr const char* kWin2 = "Jucatorul 2 a castigat";
 constexpr const char* kComputerWins = "Computerul a castigat";
 constexpr const char* kDraw = "Remiza";
 constexpr std::uint32_t kWhite = 0xFFFFFF;
+// Where both windows are, and how large.
+constexpr e2e::XServer::Geometry kWindow{0, 0, latime_fereastra, inaltime_fereastra};
+
+// The running test and what it was looking at, to name a picture of the screen by.
+std::string failure_name(const std::string& what) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(test->test_suite_name()) + "." + test->name() + "." + what;
+}
 
 std::string echo(int x, int y) {
     return "The mouse was clicked at: x=" + std::to_string(x) + " y=" + std::to_string(y);
@@ -60,28 +68,30 @@ Pixels drawn(const std::function<void()>& draw) {
 }
 
 // The game window: the grid, the marks of `board` (one of "XO." per square, row by row) and,
-// unless null, a status text at (x, 550).
-Pixels game_frame(const std::string& board, const char* status, int x = 320) {
+// unless null, a status text at x on the status line.
+Pixels game_frame(const std::string& board, const char* status, int x = mesaj_stinga) {
     return drawn([&] {
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
-                rectangle(275 + 150 * j, 50 + 150 * i, 425 + 150 * j, 200 + 150 * i);
+                const int left = grila_stinga + latura * j, top = grila_sus + latura * i;
+                rectangle(left, top, left + latura, top + latura);
+                const int near = margine_x, far = latura - margine_x;
                 if (board[i * 3 + j] == 'X') {
-                    line(285 + 150 * j, 60 + 150 * i, 415 + 150 * j, 190 + 150 * i);
-                    line(285 + 150 * j, 190 + 150 * i, 415 + 150 * j, 60 + 150 * i);
+                    line(left + near, top + near, left + far, top + far);
+                    line(left + near, top + far, left + far, top + near);
                 }
-                if (board[i * 3 + j] == 'O') circle(350 + 150 * j, 125 + 150 * i, 70);
+                if (board[i * 3 + j] == 'O') circle(left + latura / 2, top + latura / 2, raza_0);
             }
         if (status) {
             settextstyle(8, 0, 3);
-            outtextxy(x, 550, status);
+            outtextxy(x, mesaj_sus, status);
         }
     });
 }
 
 Pixels menu_frame(bool picture) {
     return drawn([&] {
-        if (picture) readimagefile(XSI0_BACKGROUND, 0, 0, 1000, 800);
+        if (picture) readimagefile(XSI0_BACKGROUND, 0, 0, imagine_dreapta, imagine_jos);
     });
 }
 
@@ -93,13 +103,14 @@ std::uint32_t at(const Pixels& s, int x, int y) {
 
 // 'X', 'O', '.' or '?' for something else (such as a mark half drawn).
 char cell(const Pixels& s, int square) {
-    const int cx = 350 + 150 * ((square - 1) % 3), cy = 125 + 150 * ((square - 1) / 3);
-    // The X's two diagonals meet in the cell's centre and end 65 pixels off it; the circle's
-    // outline passes 70 pixels off it, level and plumb.
+    const int cx = grila_stinga + latura * ((square - 1) % 3) + latura / 2,
+              cy = grila_sus + latura * ((square - 1) / 3) + latura / 2;
+    // The X's two diagonals meet in the cell's centre and end `e` pixels off it, level and
+    // plumb; the circle's outline passes raza_0 off it.
+    constexpr int e = latura / 2 - margine_x, r = raza_0;
     const std::array<Point, 5> x_pixels{
-        {{cx, cy}, {cx - 65, cy - 65}, {cx + 65, cy + 65}, {cx - 65, cy + 65}, {cx + 65, cy - 65}}};
-    const std::array<Point, 4> o_pixels{
-        {{cx - 70, cy}, {cx + 70, cy}, {cx, cy - 70}, {cx, cy + 70}}};
+        {{cx, cy}, {cx - e, cy - e}, {cx + e, cy + e}, {cx - e, cy + e}, {cx + e, cy - e}}};
+    const std::array<Point, 4> o_pixels{{{cx - r, cy}, {cx + r, cy}, {cx, cy - r}, {cx, cy + r}}};
     auto all = [&](const auto& points, std::uint32_t colour) {
         for (auto [x, y] : points)
             if (at(s, x, y) != colour) return false;
@@ -118,11 +129,13 @@ std::string board_on(const Pixels& s) {
     return b;
 }
 
-// The four outlines across and the four down, from (275, 50) to (725, 500).
+// The four outlines across and the four down, from the grid's top left corner to its bottom
+// right one.
 bool grid_on(const Pixels& s) {
     for (int k = 0; k < 4; ++k)
-        for (int t = 0; t <= 450; ++t)
-            if (at(s, 275 + 150 * k, 50 + t) != kWhite || at(s, 275 + t, 50 + 150 * k) != kWhite)
+        for (int t = 0; t <= 3 * latura; ++t)
+            if (at(s, grila_stinga + latura * k, grila_sus + t) != kWhite ||
+                at(s, grila_stinga + t, grila_sus + latura * k) != kWhite)
                 return false;
     return true;
 }
@@ -187,7 +200,8 @@ Point point_of(int square) {
                                                    {149, 0},
                                                    {120, 90}}};
     const auto [dx, dy] = offsets[square - 1];
-    return {275 + 150 * ((square - 1) % 3) + dx, 50 + 150 * ((square - 1) / 3) + dy};
+    return {grila_stinga + latura * ((square - 1) % 3) + dx,
+            grila_sus + latura * ((square - 1) / 3) + dy};
 }
 
 // ---- The fixture ---------------------------------------------------------------------------
@@ -209,7 +223,7 @@ class E2e : public ::testing::Test {
         const auto w = x_.wait_window(0, kWait);
         ASSERT_TRUE(w) << "no menu window";
         menu_ = *w;
-        EXPECT_EQ(x_.geometry(menu_), (e2e::XServer::Geometry{0, 0, 1000, 1000}));
+        EXPECT_EQ(x_.geometry(menu_), kWindow);
     }
 
     // A press, which the game must echo with exactly one line.
@@ -234,7 +248,7 @@ class E2e : public ::testing::Test {
         const auto w = x_.wait_window(menu_, kWait);
         ASSERT_TRUE(w) << "no game window after the menu press at " << x << "," << y;
         game_window_ = *w;
-        EXPECT_EQ(x_.geometry(game_window_), (e2e::XServer::Geometry{0, 0, 1000, 1000}));
+        EXPECT_EQ(x_.geometry(game_window_), kWindow);
         // The menu is closed before the game window opens.
         EXPECT_EQ(x_.game_windows(), std::vector<e2e::WindowId>{game_window_});
         ASSERT_NO_FATAL_FAILURE(expect_screen(game_frame(".........", kTurn1), "the empty board"));
@@ -247,22 +261,18 @@ class E2e : public ::testing::Test {
         std::size_t differ = 0, first = 0;
         for (std::size_t i = seen.size(); i-- > 0;)
             if (seen[i] != expected[i]) ++differ, first = i;
-        const std::string file =
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-            ".seen.ppm";
-        save(file, seen);
         ADD_FAILURE() << what << ": " << differ << " pixels differ, the first at (" << first % kSize
                       << "," << first / kSize << "): 0x" << std::hex << seen[first]
-                      << " instead of 0x" << expected[first] << std::dec
-                      << "; the screen is saved as " << file;
+                      << " instead of 0x" << expected[first] << std::dec << "; "
+                      << e2e::keep_failure_picture(seen, failure_name(what));
         return seen;
     }
 
     // Plays `squares` (digits) in turn from the empty board, player 1 first, checking the screen
     // after each move; the last one ends the game with `outcome` at x, unless null. Without
     // `echoed` the presses are not looked for on the game's standard output.
-    void play_two_players(const std::string& squares, const char* outcome = nullptr, int x = 320,
-                          bool echoed = true) {
+    void play_two_players(const std::string& squares, const char* outcome = nullptr,
+                          int x = mesaj_stinga, bool echoed = true) {
         std::string board = ".........";
         for (std::size_t k = 0; k < squares.size(); ++k) {
             const int s = squares[k] - '0';
@@ -273,7 +283,7 @@ class E2e : public ::testing::Test {
             board[s - 1] = k % 2 == 0 ? 'X' : 'O';
             const bool last = k + 1 == squares.size() && outcome;
             const char* status = last ? outcome : k % 2 == 0 ? kTurn2 : kTurn1;
-            const Pixels seen = expect_screen(game_frame(board, status, last ? x : 320),
+            const Pixels seen = expect_screen(game_frame(board, status, last ? x : mesaj_stinga),
                                               "after square " + std::to_string(s));
             EXPECT_EQ(board_on(seen), board);
             EXPECT_TRUE(grid_on(seen));
@@ -296,13 +306,6 @@ class E2e : public ::testing::Test {
         EXPECT_EQ(game_->rest(), std::vector<std::string>{});
     }
 
-    static void save(const std::string& file, const Pixels& p) {
-        std::ofstream f(file, std::ios::binary);
-        f << "P6\n" << kSize << " " << kSize << "\n255\n";
-        for (std::uint32_t v : p)
-            f.put(char(v >> 16)).put(char(v >> 8 & 0xFF)).put(char(v & 0xFF));
-    }
-
     e2e::XServer x_;
     std::unique_ptr<e2e::Game> game_;
     e2e::WindowId menu_ = 0, game_window_ = 0;
@@ -319,7 +322,8 @@ TEST_F(E2eTwoPlayers, ARowOfThreeWinsInFiveMovesAndAKeyThenEndsTheProgram) {
     // The marks at their absolute pixels, read without the kit.
     const Pixels s = x_.screen();
     EXPECT_EQ(board_on(s), "XXXOO....");
-    EXPECT_EQ(at(s, 350, 275), 0u) << "the circle is an outline";
+    EXPECT_EQ(at(s, grila_stinga + latura / 2, grila_sus + latura + latura / 2), 0u)
+        << "the circle is an outline";
     expect_waiting_for_a_key();
 }
 
@@ -344,34 +348,36 @@ INSTANTIATE_TEST_SUITE_P(
     , E2eTwoPlayerGames,
     ::testing::Values(
         // X O X / X O O / O X X
-        FullGame{"Draw", "123546879", kDraw, 460},
+        FullGame{"Draw", "123546879", kDraw, remiza_stinga},
         // The ninth move fills the board and completes the right column: a win, not a draw.
-        FullGame{"WinOnTheNinthMove", "123465879", kWin1, 320},
-        FullGame{"Player2Wins", "142596", kWin2, 320}),
+        FullGame{"WinOnTheNinthMove", "123465879", kWin1, mesaj_stinga},
+        FullGame{"Player2Wins", "142596", kWin2, mesaj_stinga}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(E2eTwoPlayers, PressesOffTheGridOrOnATakenSquareChangeNothing) {
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(choose(500, 450));
-    // The grid is 275 <= x < 725, 50 <= y < 500, so its right and bottom outlines are off it.
-    // Taken as squares, these would land on squares 1 or 4 or be out of range; the next move
-    // shows they were not.
-    for (auto [x, y] : {Point{725, 100}, {600, 500}, {725, 500}, {274, 100}, {300, 49}})
+    // The grid runs from its left and top outlines up to, not including, its right and bottom
+    // ones. Taken as squares, these would land on squares 1 or 4 or be out of range; the next
+    // move shows they were not.
+    constexpr int x0 = grila_stinga, y0 = grila_sus, x1 = grila_dreapta, y1 = grila_jos;
+    for (auto [x, y] : {Point{x1, 100}, {600, y1}, {x1, y1}, {x0 - 1, 100}, {300, y0 - 1}})
         ASSERT_NO_FATAL_FAILURE(press(x, y));
-    ASSERT_NO_FATAL_FAILURE(press(724, 499)); // the last pixel of square 9
+    ASSERT_NO_FATAL_FAILURE(press(x1 - 1, y1 - 1)); // the last pixel of square 9
     expect_screen(game_frame("........X", kTurn2), "square 9 for player 1, nothing else");
-    ASSERT_NO_FATAL_FAILURE(press(275, 50)); // the first pixel of square 1
+    ASSERT_NO_FATAL_FAILURE(press(x0, y0)); // the first pixel of square 1
     expect_screen(game_frame("O.......X", kTurn1), "square 1 for player 2");
-    ASSERT_NO_FATAL_FAILURE(press(425, 200)); // a shared corner belongs to the cell below right
+    // A shared corner belongs to the cell below right.
+    ASSERT_NO_FATAL_FAILURE(press(x0 + latura, y0 + latura));
     expect_screen(game_frame("O...X...X", kTurn2), "square 5 for player 1");
 
     // A press on a taken square, each followed by a move that shows whose turn it still is.
     ASSERT_NO_FATAL_FAILURE(press(300, 60)); // square 1, taken by player 2 themselves
     expect_screen(game_frame("O...X...X", kTurn2), "after a press on a taken square");
-    ASSERT_NO_FATAL_FAILURE(press(575, 349)); // square 6
+    ASSERT_NO_FATAL_FAILURE(press(x0 + 2 * latura, y0 + 2 * latura - 1)); // square 6
     expect_screen(game_frame("O...XO..X", kTurn1), "square 6 for player 2");
-    ASSERT_NO_FATAL_FAILURE(press(700, 300)); // square 6, taken by the opponent
-    ASSERT_NO_FATAL_FAILURE(press(275, 350)); // square 7: the left edge and a row border
+    ASSERT_NO_FATAL_FAILURE(press(700, 300));            // square 6, taken by the opponent
+    ASSERT_NO_FATAL_FAILURE(press(x0, y0 + 2 * latura)); // square 7: the left edge, a row border
     expect_screen(game_frame("O...XOX.X", kTurn2), "square 7 for player 1");
 
     x_.close(game_window_);
@@ -421,7 +427,7 @@ TEST_P(E2eComputer, AGamePlayedToItsEndShowsTheOutcomeOfTheBoardOnTheScreen) {
     ASSERT_NO_FATAL_FAILURE(choose(500, 600));
     std::string board = ".........";
     const char* outcome = nullptr;
-    int x = 320;
+    int x = mesaj_stinga;
     while (!outcome) {
         const int s = GetParam().square(board);
         ASSERT_NO_FATAL_FAILURE(play(s));
@@ -430,7 +436,7 @@ TEST_P(E2eComputer, AGamePlayedToItsEndShowsTheOutcomeOfTheBoardOnTheScreen) {
             outcome = kWin1;
         } else if (board.find('.') == std::string::npos) {
             outcome = kDraw;
-            x = 460;
+            x = remiza_stinga;
         } else {
             const std::string seen = computer_answer(x_, board);
             ASSERT_TRUE(answers(board, seen))
@@ -483,20 +489,33 @@ TEST_P(E2eMenu, PressesOutsideBothRegionsAreIgnoredAndAChoiceStartsItsMode) {
     expect_exit();
 }
 
+// The choices' edges, for short.
+constexpr int kLeft = alegeri_stinga, kRight1 = doi_jucatori_dreapta, kTop1 = doi_jucatori_sus,
+              kBottom1 = doi_jucatori_jos;
+constexpr int kRight2 = calculator_dreapta, kTop2 = calculator_sus, kBottom2 = calculator_jos;
+
 INSTANTIATE_TEST_SUITE_P(
     , E2eMenu,
     ::testing::Values(MenuCase{"AroundTheUpperRegionThenComputer",
-                               {{239, 450}, {240, 419}, {721, 420}, {720, 516}, {500, 540}},
-                               {240, 660},
+                               {{kLeft - 1, 450},
+                                {kLeft, kTop1 - 1},
+                                {kRight1 + 1, kTop1},
+                                {kRight1, kBottom1 + 1},
+                                {500, 540}},
+                               {kLeft, kBottom2},
                                true},
-                      MenuCase{
-                          "AroundTheLowerRegionThenTwoPlayers",
-                          {{720, 560}, {720, 600}, {240, 661}, {239, 600}, {240, 559}, {500, 540}},
-                          {720, 450},
-                          false},
-                      MenuCase{"UpperRegionLowerRightCorner", {}, {720, 515}, false},
-                      MenuCase{"UpperRegionUpperLeftCorner", {}, {240, 420}, false},
-                      MenuCase{"LowerRegionUpperRightCorner", {}, {719, 560}, true}),
+                      MenuCase{"AroundTheLowerRegionThenTwoPlayers",
+                               {{kRight2 + 1, kTop2},
+                                {kRight2 + 1, 600},
+                                {kLeft, kBottom2 + 1},
+                                {kLeft - 1, 600},
+                                {kLeft, kTop2 - 1},
+                                {500, 540}},
+                               {kRight1, 450},
+                               false},
+                      MenuCase{"UpperRegionLowerRightCorner", {}, {kRight1, kBottom1}, false},
+                      MenuCase{"UpperRegionUpperLeftCorner", {}, {kLeft, kTop1}, false},
+                      MenuCase{"LowerRegionUpperRightCorner", {}, {kRight2, kTop2}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class E2eMenuPicture : public E2e, public ::testing::WithParamInterface<bool> {};
@@ -537,8 +556,9 @@ TEST_P(E2eCloseGame, ClosingTheGameWindowEndsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, E2eCloseGame,
-                         ::testing::Values(FullGame{"MidGame", "15", nullptr, 320},
-                                           FullGame{"AfterTheOutcome", "14253", kWin1, 320}),
+                         ::testing::Values(FullGame{"MidGame", "15", nullptr, mesaj_stinga},
+                                           FullGame{"AfterTheOutcome", "14253", kWin1,
+                                                    mesaj_stinga}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- On real desktops ----------------------------------------------------------------------
@@ -549,12 +569,12 @@ TEST_F(E2eDesktop, WindowsResizedFromOutsideKeepTheGameAndShowItAllBackAtFullSiz
     ASSERT_NO_FATAL_FAILURE(launch());
     x_.resize(menu_, 300, 300);
     ASSERT_NO_FATAL_FAILURE(press(100, 100)); // ignored, and the menu is still alive
-    x_.resize(menu_, 1000, 1000);
+    x_.resize(menu_, latime_fereastra, inaltime_fereastra);
     ASSERT_NO_FATAL_FAILURE(choose(500, 450));
     ASSERT_NO_FATAL_FAILURE(play_two_players("14"));
     x_.resize(game_window_, 300, 300);
     ASSERT_NO_FATAL_FAILURE(press(100, 100));
-    x_.resize(game_window_, 1000, 1000);
+    x_.resize(game_window_, latime_fereastra, inaltime_fereastra);
     ASSERT_NO_FATAL_FAILURE(press(100, 900)); // something to answer, so the redraw has happened
     expect_screen(game_frame("X..O.....", kTurn1), "back at full size");
     ASSERT_NO_FATAL_FAILURE(play(2));
@@ -567,7 +587,7 @@ TEST_F(E2eDesktop, WindowsResizedFromOutsideKeepTheGameAndShowItAllBackAtFullSiz
 TEST_F(E2eDesktop, StartedWithStandardOutputClosedItStillPlays) {
     ASSERT_NO_FATAL_FAILURE(launch(e2e::Game::Launch{.stdout_closed = true}));
     ASSERT_NO_FATAL_FAILURE(choose(500, 450, false));
-    ASSERT_NO_FATAL_FAILURE(play_two_players("14253", kWin1, 320, false));
+    ASSERT_NO_FATAL_FAILURE(play_two_players("14253", kWin1, mesaj_stinga, false));
     expect_waiting_for_a_key();
 }
 
@@ -575,7 +595,7 @@ TEST_F(E2eDesktop, AReaderThatGoesAwayEndsTheEchoNotTheGame) {
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(choose(500, 450));
     game_->stop_reading(); // as `xsi0 | head -1` does
-    ASSERT_NO_FATAL_FAILURE(play_two_players("14253", kWin1, 320, false));
+    ASSERT_NO_FATAL_FAILURE(play_two_players("14253", kWin1, mesaj_stinga, false));
     expect_waiting_for_a_key();
 }
 
@@ -637,10 +657,10 @@ TEST_F(E2eDesktop, AWholeGameUnderAWaylandCompositor) {
         };
         expected = masked(std::move(expected));
         Pixels seen;
-        const bool shown =
-            e2e::eventually([&] { return masked(seen = x_.screen()) == expected; }, kWait);
-        EXPECT_TRUE(shown) << what
-                           << " is not on the screen; the game's stderr: " << game_->stderr_text();
+        if (!e2e::eventually([&] { return masked(seen = x_.screen()) == expected; }, kWait))
+            ADD_FAILURE() << what << " is not on the screen; "
+                          << e2e::keep_failure_picture(seen, failure_name(what))
+                          << "; the game's stderr: " << game_->stderr_text();
     };
     park_and_expect(menu_frame(true), "the menu picture");
     ASSERT_NO_FATAL_FAILURE(press(100, 900)); // ignored

@@ -32,7 +32,10 @@ Points lit() {
 class Kit : public ::testing::Test {
   protected:
     void SetUp() override { initwindow(1000, 1000, "Windows BGI", 0, 0, false, true); }
-    void TearDown() override { closegraph(ALL_WINDOWS); }
+    void TearDown() override {
+        closegraph(ALL_WINDOWS);
+        kit_test::idle_waits(true);
+    }
 };
 
 TEST_F(Kit, ANewWindowIsBlackAndAsLargeAsAsked) {
@@ -103,6 +106,9 @@ TEST_F(Kit, DrawingShowsAtTheNextPollAndRedrawingTheSameShowsNothingNew) {
     EXPECT_EQ(kit_test::screen_pixel(420, 125), W);
     const auto before = kit_test::pixels();
     const auto presents = kit_test::presents();
+    // Every pass of this loop is quiet and would end in an idle wait; what is looked at here is
+    // what reaches the screen, not the waiting.
+    kit_test::idle_waits(false);
     for (int i = 0; i < 100; ++i) {
         rectangle(275, 50, 425, 200);
         circle(350, 125, 70);
@@ -307,7 +313,8 @@ void quiet_pass() {
 }
 
 TEST_F(Kit, APollingLoopWaitsOncePassesFindNothingToDo) {
-    // Idle waits end after 50 ms without input: some ten passes, not the thousands of a spin.
+    // An idle wait lasts up to 100 ms without input: a handful of passes in half a second, not
+    // the thousands of a spin.
     EXPECT_LE(passes_in_half_a_second(quiet_pass), 40);
     // A press, and a clear that clears nothing, are work for a pass or two, not a spin.
     kit_test::press(10, 10);

@@ -2,6 +2,7 @@
 // found from an empty working directory, in an X server of its own.
 
 #include "e2e_harness.h"
+#include "geometry.h"
 #include "graphics.h"
 #include "kit_test.h"
 
@@ -34,10 +35,15 @@ class Installed : public ::testing::Test {
             std::fprintf(stderr, "game stderr:\n%s\n", game_->stderr_text().c_str());
     }
 
-    // Runs the installed program from an empty directory.
-    void run(const std::vector<std::string>& args = {}) {
+    // Runs the installed program from an empty directory, its standard output on a pipe or, when
+    // named, on that file.
+    void run(const std::vector<std::string>& args = {}, const std::string& stdout_file = {}) {
         game_ = std::make_unique<e2e::Game>();
-        ASSERT_TRUE(game_->start(x_.display_name(), false, XSI0_INSTALLED_BINARY, args))
+        ASSERT_TRUE(
+            game_->start(x_.display_name(), e2e::Game::Launch{.picture = false,
+                                                              .binary = XSI0_INSTALLED_BINARY,
+                                                              .args = args,
+                                                              .stdout_file = stdout_file}))
             << game_->error();
     }
 
@@ -51,15 +57,16 @@ struct OptionCase {
     const char* name;
     std::vector<std::string> args;
     int status;
-    const char* out; // the start of standard output
-    const char* err; // the start of standard error
+    const char* out;              // the start of standard output
+    const char* err;              // the start of standard error
+    const char* stdout_file = ""; // where standard output goes instead of the pipe, if anywhere
 };
 
 class InstalledOptions : public Installed, public ::testing::WithParamInterface<OptionCase> {};
 
 TEST_P(InstalledOptions, AnswerWithoutAWindow) {
     const OptionCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(run(c.args));
+    ASSERT_NO_FATAL_FAILURE(run(c.args, c.stdout_file));
     const auto status = game_->wait_exit(kWait);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, c.status);
@@ -69,11 +76,11 @@ TEST_P(InstalledOptions, AnswerWithoutAWindow) {
     const std::string err = game_->stderr_text();
     EXPECT_TRUE(out.starts_with(c.out)) << out;
     EXPECT_TRUE(err.starts_with(c.err)) << err;
-    if (c.status == 2) {
+    if (c.status != 0) {
         EXPECT_EQ(out, "");
-        // One line, naming what it did not understand.
+        // One line, naming what it did not understand or why the answer did not arrive.
         EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-        EXPECT_NE(err.find("'" + c.args.back() + "'"), std::string::npos) << err;
+        if (c.status == 2) EXPECT_NE(err.find("'" + c.args.back() + "'"), std::string::npos) << err;
     } else {
         EXPECT_EQ(err, "");
     }
@@ -91,6 +98,9 @@ const OptionCase kOptionCases[] = {
     {"Empty", {""}, 2, "", "xsi0: "},
     // An argument not understood anywhere refuses the whole line.
     {"HelpThenUnknown", {"--help", "extra"}, 2, "", "xsi0: "},
+    // An answer that cannot be written is a failure, not a silent success.
+    {"HelpToAFullDevice", {"--help"}, 1, "", "xsi0: write error: ", "/dev/full"},
+    {"VersionToAFullDevice", {"--version"}, 1, "", "xsi0: write error: ", "/dev/full"},
 };
 
 INSTANTIATE_TEST_SUITE_P(, InstalledOptions, ::testing::ValuesIn(kOptionCases),
@@ -102,7 +112,7 @@ TEST_F(Installed, FromAnEmptyDirectoryTheMenuShowsTheInstalledPictureAndAChoiceW
     // What the menu should show: the picture of the source tree, drawn with the kit offscreen.
     setenv("SDL_VIDEODRIVER", "offscreen", 1); // this process only; the game gets the X server
     initwindow(kSize, kSize, "expected", 0, 0, false, false);
-    readimagefile(XSI0_BACKGROUND, 0, 0, 1000, 800);
+    readimagefile(XSI0_BACKGROUND, 0, 0, imagine_dreapta, imagine_jos);
     const Pixels expected = kit_test::pixels();
     closegraph(ALL_WINDOWS);
 
@@ -113,8 +123,9 @@ TEST_F(Installed, FromAnEmptyDirectoryTheMenuShowsTheInstalledPictureAndAChoiceW
     x_.click(100, 900);
     ASSERT_EQ(game_->line(kWait), "The mouse was clicked at: x=100 y=900");
     Pixels seen;
-    EXPECT_TRUE(e2e::eventually([&] { return (seen = x_.screen()) == expected; }, kWait))
-        << "the menu is not the picture of the source tree";
+    if (!e2e::eventually([&] { return (seen = x_.screen()) == expected; }, kWait))
+        ADD_FAILURE() << "the menu is not the picture of the source tree; "
+                      << e2e::keep_failure_picture(seen, "Installed.menu");
     // The choices are visible: not black inside either of them.
     EXPECT_NE(at(seen, 480, 467), 0u);
     EXPECT_NE(at(seen, 480, 610), 0u);

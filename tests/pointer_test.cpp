@@ -1,19 +1,29 @@
 // Presses with their echo on standard output, and the start menu.
 
+#include "geometry.h"
 #include "graphics.h"
 #include "kit_test.h"
 #include "pointer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 namespace {
 
+std::string echo(int x, int y) {
+    return "The mouse was clicked at: x=" + std::to_string(x) + " y=" + std::to_string(y) + "\n";
+}
+
 class Pointer : public ::testing::Test {
   protected:
-    void SetUp() override { initwindow(1000, 1000, "Windows BGI", 0, 0, false, true); }
+    void SetUp() override {
+        initwindow(latime_fereastra, inaltime_fereastra, "Windows BGI", 0, 0, false, true);
+    }
     void TearDown() override { closegraph(ALL_WINDOWS); }
 };
 
@@ -39,13 +49,19 @@ TEST_F(Pointer, APressIsConsumedAndEchoedAtThePointersLatestPosition) {
 }
 
 TEST(Menu, RegionsIncludeTheirEdges) {
+    // Each choice's corners and the pixels just past its edges; y 450 and 600 cross the choices,
+    // y 540 runs between them.
+    constexpr int s = alegeri_stinga, d1 = doi_jucatori_dreapta, d2 = calculator_dreapta;
+    constexpr int sus1 = doi_jucatori_sus, jos1 = doi_jucatori_jos;
+    constexpr int sus2 = calculator_sus, jos2 = calculator_jos;
     const struct {
         int x, y, alegere;
         // clang-format off
     } cazuri[] = {
-        {240, 420, 0}, {720, 450, 0},  {720, 515, 0}, {480, 470, 0},  {239, 450, -1},
-        {240, 419, -1}, {721, 450, -1}, {240, 516, -1}, {500, 540, -1}, {240, 560, 1},
-        {719, 660, 1}, {240, 660, 1},  {720, 600, -1}, {240, 661, -1}, {240, 559, -1},
+        {s, sus1, 0},       {d1, 450, 0},      {d1, jos1, 0},      {480, 470, 0},
+        {s - 1, 450, -1},   {s, sus1 - 1, -1}, {d1 + 1, 450, -1},  {s, jos1 + 1, -1},
+        {500, 540, -1},     {s, sus2, 1},      {d2, jos2, 1},      {s, jos2, 1},
+        {d2 + 1, 600, -1},  {s, jos2 + 1, -1}, {s, sus2 - 1, -1},  {s - 1, 600, -1},
         {0, 0, -1},
     };
     // clang-format on
@@ -54,24 +70,38 @@ TEST(Menu, RegionsIncludeTheirEdges) {
 }
 
 TEST_F(Pointer, TheMenuWaitsPastIgnoredPressesEchoingEachOnce) {
-    kit_test::press(500, 540); // between the choices
-    // The choice comes a moment later, once the first press has been taken: one press is pending
-    // at a time, so pushed together the second would replace the first.
-    std::thread later([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        kit_test::press(240, 660);
+    // One press is pending at a time, so pushed together the second would replace the first: the
+    // choice comes only once the echo of the first press shows that the menu has taken it.
+    // Standard output goes to a pipe, read as the menu writes it.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    std::fflush(stdout);
+    const int saved_stdout = ::dup(STDOUT_FILENO);
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::close(pipe_fds[1]);
+    std::string echoed;
+    std::thread reader([&] {
+        char c;
+        while (::read(pipe_fds[0], &c, 1) == 1) {
+            echoed += c;
+            if (c == '\n' && std::count(echoed.begin(), echoed.end(), '\n') == 1)
+                kit_test::press(alegeri_stinga, calculator_jos);
+        }
     });
-    testing::internal::CaptureStdout();
+    kit_test::press(500, 540); // between the choices
     const int mod_ales = afisare_meniu();
-    later.join();
+    std::fflush(stdout);
+    ::dup2(saved_stdout, STDOUT_FILENO); // the pipe's last writer goes: the reader sees its end
+    ::close(saved_stdout);
+    reader.join();
+    ::close(pipe_fds[0]);
     EXPECT_EQ(mod_ales, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "The mouse was clicked at: x=500 y=540\n"
-                                                      "The mouse was clicked at: x=240 y=660\n");
+    EXPECT_EQ(echoed, echo(500, 540) + echo(alegeri_stinga, calculator_jos));
 }
 
 TEST_F(Pointer, TheMenuAnswersOverABlackWindowWithoutItsPicture) {
     // The tests run where there is no background.jpg.
-    kit_test::press(720, 450);
+    kit_test::press(doi_jucatori_dreapta, 450);
     testing::internal::CaptureStdout();
     EXPECT_EQ(afisare_meniu(), 0);
     testing::internal::GetCapturedStdout();

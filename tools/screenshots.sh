@@ -6,8 +6,21 @@ cd "$(dirname "$0")/.."
 [ -x build-play/xsi0 ] || { cmake -S . -B build-play -DCMAKE_BUILD_TYPE=Release -DXSI0_TESTS=OFF >/dev/null &&
     cmake --build build-play -j "$(nproc)" --target xsi0 >/dev/null; }
 
+# The game's layout, a name at a time, from the header that holds it.
+layout() {
+    local v
+    v=$(sed -n "s/^constexpr int $1 = \([0-9]*\);.*/\1/p" board/geometry.h)
+    [ -n "$v" ] || { echo "no $1 in board/geometry.h" >&2; exit 1; }
+    echo "$v"
+}
+width=$(layout latime_fereastra)
+height=$(layout inaltime_fereastra)
+left=$(layout grila_stinga)
+top=$(layout grila_sus)
+side=$(layout latura)
+
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1000x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
 trap 'kill $game $xvfb 2>/dev/null; rm -rf "$work"; true' EXIT
 game=
@@ -32,6 +45,11 @@ press() {
     xdotool mousemove "$1" "$2" click 1
     echoed $((presses += 1))
 }
+# Sets mx and my to the middle of square $1 (1 to 9, row by row from the top left).
+middle() {
+    mx=$((left + side * (($1 - 1) % 3) + side / 2))
+    my=$((top + side * (($1 - 1) / 3) + side / 2))
+}
 # Waits (5 s at most) until the screen shows colour $3 at ($1, $2).
 shows() {
     for _ in $(seq 100); do
@@ -47,10 +65,10 @@ until xwininfo -root -children | grep -q '"Windows BGI"'; do sleep 0.05; done
 sleep 0.3 # the picture follows the window within milliseconds
 /usr/bin/import -window root docs/menu.png
 press 480 470 # two players
-shows 275 50 FFFFFF # the game window's grid
+shows "$left" "$top" FFFFFF # the game window's grid
 # X on 1, 5 and 9 against circles on 2 and 3: the falling diagonal.
-for p in "350 125" "500 125" "500 275" "650 125" "650 425"; do press $p; done
-shows 650 425 FFFFFF # the last X crosses the centre of its cell
+for s in 1 2 5 3 9; do middle $s && press "$mx" "$my"; done
+shows "$mx" "$my" FFFFFF # the last X, on square 9, crosses the centre of its cell
 /usr/bin/import -window root docs/game.png
 xdotool key q
 wait $game
