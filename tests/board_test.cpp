@@ -75,6 +75,31 @@ TEST_F(Board, JudgesEveryLineForBothPlayersInItsFixedOrder) {
     }
 }
 
+// The tests below take the layout from its header; this one pins the header itself, so a
+// changed number shows here rather than moving the whole game along with its tests.
+TEST(Layout, IsWhereThePlayersFindIt) {
+    const struct {
+        const char* nume;
+        int valoare, asteptat;
+        // clang-format off
+    } cazuri[] = {
+        {"latime_fereastra", latime_fereastra, 1000}, {"inaltime_fereastra", inaltime_fereastra, 1000},
+        {"grila_stinga", grila_stinga, 275},          {"grila_sus", grila_sus, 50},
+        {"latura", latura, 150},                      {"grila_dreapta", grila_dreapta, 725},
+        {"grila_jos", grila_jos, 500},                {"margine_x", margine_x, 10},
+        {"raza_0", raza_0, 70},                       {"mesaj_stinga", mesaj_stinga, 320},
+        {"mesaj_sus", mesaj_sus, 550},                {"remiza_stinga", remiza_stinga, 460},
+        {"imagine_dreapta", imagine_dreapta, 1000},   {"imagine_jos", imagine_jos, 800},
+        {"alegeri_stinga", alegeri_stinga, 240},      {"doi_jucatori_dreapta", doi_jucatori_dreapta, 720},
+        {"doi_jucatori_sus", doi_jucatori_sus, 420},  {"doi_jucatori_jos", doi_jucatori_jos, 515},
+        {"calculator_dreapta", calculator_dreapta, 719}, {"calculator_sus", calculator_sus, 560},
+        {"calculator_jos", calculator_jos, 660},
+    };
+    // clang-format on
+    for (const auto& c : cazuri)
+        EXPECT_EQ(c.valoare, c.asteptat) << c.nume;
+}
+
 TEST(Square, PointsMapToSquaresWithBordersGoingRightAndDown) {
     // The grid's first and last pixels, and the pixels either side of the borders between cells.
     constexpr int x0 = grila_stinga, y0 = grila_sus, l = latura;
