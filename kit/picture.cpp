@@ -78,8 +78,10 @@ std::string over_size(std::uint64_t width, std::uint64_t height) {
            std::to_string(kMaxPicturePixels / 1'000'000) + " megapixels";
 }
 
+// In whole MiB, rounded up: just over the budget must not read as the budget.
 std::string over_budget(const char* what, std::uint64_t bytes) {
-    return std::string(what) + " would take " + std::to_string(bytes >> 20) + " MiB, over the " +
+    const std::uint64_t mib = (bytes + (1u << 20) - 1) >> 20;
+    return std::string(what) + " would take " + std::to_string(mib) + " MiB, over the " +
            std::to_string(kBudgetMiB) + " MiB picture budget";
 }
 
