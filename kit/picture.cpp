@@ -181,19 +181,16 @@ class Sampler {
 // libjpeg reports a failure by calling error_exit, which must not return: ours keeps the
 // library's message and jumps back into the member function that called the library. Those
 // functions hold nothing with a destructor between their setjmp and the library calls, so the
-// jump skips no cleanup; the decoder itself is released by this object's destructor.
+// jump skips no cleanup; the decoder itself is released by this object's destructor. The
+// callbacks allocate nothing: what they note is put into words by why().
 class JpegDecoder {
   public:
     explicit JpegDecoder(std::FILE* in) : in_(in) {
         info_.err = jpeg_std_error(&errors_);
         errors_.error_exit = [](j_common_ptr c) {
             auto& self = *static_cast<JpegDecoder*>(c->client_data);
-            char message[JMSG_LENGTH_MAX] = {};
-            c->err->format_message(c, message);
-            if (c->err->msg_code == JERR_NO_BACKING_STORE)
-                self.why_ = over_budget("its coefficients", self.coefficient_bytes());
-            else
-                self.why_ = message;
+            self.code_ = c->err->msg_code;
+            c->err->format_message(c, self.message_);
             self.fail();
         };
         // Warnings (data cut short, or damaged) are what every viewer lives with: libjpeg fills in
@@ -204,7 +201,7 @@ class JpegDecoder {
         progress_.progress_monitor = [](j_common_ptr c) {
             if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number <= kMaxJpegScans) return;
             auto& self = *static_cast<JpegDecoder*>(c->client_data);
-            self.why_ = "over " + std::to_string(kMaxJpegScans) + " scans";
+            self.too_many_scans_ = true;
             self.fail();
         };
         info_.client_data = this;
@@ -213,7 +210,14 @@ class JpegDecoder {
     JpegDecoder(const JpegDecoder&) = delete;
     JpegDecoder& operator=(const JpegDecoder&) = delete;
 
-    const std::string& why() const { return why_; }
+    // Why the decoder gave up.
+    std::string why() const {
+        if (too_many_scans_) return "over " + std::to_string(kMaxJpegScans) + " scans";
+        // libjpeg has no backing store, so it says "Backing store not supported".
+        if (code_ == JERR_NO_BACKING_STORE)
+            return over_budget("its coefficients", coefficient_bytes());
+        return message_;
+    }
 
     // Reads up to the first scan; nothing is allocated for the pixels yet.
     std::optional<Size> header() {
@@ -254,7 +258,10 @@ class JpegDecoder {
         while (info_.output_scanline < info_.output_height) {
             const JDIMENSION y = info_.output_scanline;
             JSAMPROW row = scratch;
-            if (jpeg_read_scanlines(&info_, &row, 1) != 1) return false;
+            if (jpeg_read_scanlines(&info_, &row, 1) != 1) {
+                std::snprintf(message_, sizeof message_, "no row %u", y);
+                return false;
+            }
             Pixel* kept = s.take(y, scratch);
             if (kept && cmyk_) cmyk_to_rgb(kept, s.columns().size(), info_.saw_Adobe_marker);
         }
@@ -292,25 +299,26 @@ class JpegDecoder {
     jpeg_progress_mgr progress_{};
     std::jmp_buf failed_;
     bool cmyk_ = false;
-    std::string why_;
+    int code_ = 0;
+    char message_[JMSG_LENGTH_MAX] = {};
+    bool too_many_scans_ = false;
 };
 
 // ---- PNG -----------------------------------------------------------------------------------
 // libpng jumps back on errors the same way, to the jmp_buf it keeps, with its message kept.
 // Its warnings, benign errors among them, go nowhere: all but those about the limits set below.
+// The callbacks allocate nothing.
 class PngDecoder {
   public:
     explicit PngDecoder(std::FILE* in) : in_(in) {
         png_ = png_create_read_struct(
             PNG_LIBPNG_VER_STRING, this,
             [](png_structp png, png_const_charp message) {
-                static_cast<PngDecoder*>(png_get_error_ptr(png))->why_ = message;
-                png_longjmp(png, 1);
+                static_cast<PngDecoder*>(png_get_error_ptr(png))->fail(message);
             },
             [](png_structp png, png_const_charp message) {
-                if (!over_a_limit(message)) return;
-                static_cast<PngDecoder*>(png_get_error_ptr(png))->why_ = message;
-                png_longjmp(png, 1);
+                if (over_a_limit(message))
+                    static_cast<PngDecoder*>(png_get_error_ptr(png))->fail(message);
             });
         if (png_) info_ = png_create_info_struct(png_);
     }
@@ -318,7 +326,8 @@ class PngDecoder {
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
 
-    const std::string& why() const { return why_; }
+    // Why the decoder gave up.
+    std::string why() const { return why_.empty() ? message_ : why_; }
 
     // Reads the chunks before the image data; nothing is allocated for the pixels yet.
     std::optional<Size> header() {
@@ -390,6 +399,11 @@ class PngDecoder {
     }
 
   private:
+    [[noreturn]] void fail(const char* message) {
+        std::snprintf(message_, sizeof message_, "%s", message);
+        png_longjmp(png_, 1);
+    }
+
     // Over the limits set in header() libpng skips the chunk and calls it a benign error; a
     // picture built to hit them is refused. These are libpng's words for them. A text chunk
     // that would inflate past the limit is "truncated", as one whose stream is cut short is:
@@ -406,6 +420,7 @@ class PngDecoder {
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     int passes_ = 1;
+    char message_[200] = {};
     std::string why_;
 };
 
