@@ -1,15 +1,19 @@
-// Pictures from files: read defensively, decoded by libjpeg-turbo, libpng or SDL's BMP reader
-// under the limits those decoders offer, and scaled into a box of the current window.
+// Pictures from files: read defensively, decoded a row at a time by libjpeg-turbo, libpng or
+// SDL's BMP reader under the limits those decoders offer, and scaled into a box of the current
+// window.
 
 #include "picture.h"
 
 #include "graphics.h"
 #include "state.h"
 
+#include <SDL.h>
+
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>
 #include <cstdio>
 
+#include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -18,11 +22,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace kit {
 namespace {
+
+constexpr bool kLittleEndian = SDL_BYTEORDER == SDL_LIL_ENDIAN;
+constexpr std::size_t kBudgetMiB = kPictureMemoryBudget >> 20;
 
 std::uint32_t le16(const std::uint8_t* p) {
     return p[0] | p[1] << 8;
@@ -38,13 +49,23 @@ struct Fd {
     }
 };
 
+struct SurfaceFree {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using Surface = std::unique_ptr<SDL_Surface, SurfaceFree>;
+
 enum class Kind { Jpeg, Png, Bmp };
 
-std::optional<Kind> kind_of(std::span<const std::uint8_t> b) {
+// From the first bytes of `in`, which is left at its start.
+std::optional<Kind> kind_of(std::FILE* in) {
     static const std::uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return Kind::Jpeg;
-    if (b.size() >= 8 && !std::memcmp(b.data(), png, 8)) return Kind::Png;
-    if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return Kind::Bmp;
+    std::uint8_t b[8] = {};
+    std::rewind(in);
+    const std::size_t n = std::fread(b, 1, sizeof b, in);
+    std::rewind(in);
+    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return Kind::Jpeg;
+    if (n >= 8 && !std::memcmp(b, png, 8)) return Kind::Png;
+    if (n >= 2 && b[0] == 'B' && b[1] == 'M') return Kind::Bmp;
     return std::nullopt;
 }
 
@@ -52,48 +73,136 @@ bool size_allowed(std::uint64_t width, std::uint64_t height) {
     return width > 0 && height > 0 && width * height <= kMaxPicturePixels;
 }
 
-// Over a PixelBuffer of ours, like a canvas, to spare a large picture its thousands of page
-// faults; the surface's `userdata` owns the buffer.
-Picture blank_picture(std::uint32_t width, std::uint32_t height) {
-    std::unique_ptr<PixelBuffer> pixels;
-    try {
-        pixels = std::make_unique<PixelBuffer>(std::size_t(width) * height, Pixel{0});
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+std::string over_size(std::uint64_t width, std::uint64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " is over " +
+           std::to_string(kMaxPicturePixels / 1'000'000) + " megapixels";
+}
+
+// In whole MiB, rounded up: just over the budget must not read as the budget.
+std::string over_budget(const char* what, std::uint64_t bytes) {
+    const std::uint64_t mib = (bytes + (1u << 20) - 1) >> 20;
+    return std::string(what) + " would take " + std::to_string(mib) + " MiB, over the " +
+           std::to_string(kBudgetMiB) + " MiB picture budget";
+}
+
+// ---- Where the rows go -----------------------------------------------------------------------
+// The box a picture fills, and the part of it on the canvas. In long long: a box may run from
+// INT_MIN to INT_MAX.
+struct Target {
+    long long left, top, width, height;
+    int x0, y0, x1, y1; // on the canvas, inclusive
+};
+
+std::optional<Target> target_of(const Canvas& c, int left, int top, int right, int bottom) {
+    const long long width = static_cast<long long>(right) - left + 1;
+    const long long height = static_cast<long long>(bottom) - top + 1;
+    const int x0 = std::max(left, 0), x1 = std::min(right, c.width() - 1);
+    const int y0 = std::max(top, 0), y1 = std::min(bottom, c.height() - 1);
+    if (width <= 0 || height <= 0 || x0 > x1 || y0 > y1) return std::nullopt;
+    return Target{left, top, width, height, x0, y0, x1, y1};
+}
+
+// For a picture of w x h going into a target: each target pixel takes the picture pixel under
+// its centre, worked out in exact integers so that the same picture always lands on the same
+// pixels. The rows the target samples are kept, a target row's width each, as the decoder hands
+// them over in any order; once all have come, draw() puts them on the canvas. So a picture never
+// costs more than its box.
+class Sampler {
+  public:
+    Sampler(const Target& t, std::uint32_t w, std::uint32_t h)
+        : t_(t), columns_(static_cast<std::size_t>(t.x1 - t.x0) + 1),
+          row_of_target_(static_cast<std::size_t>(t.y1 - t.y0) + 1) {
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            columns_[i] = static_cast<std::uint32_t>(
+                ((2 * (t.x0 + static_cast<long long>(i) - t.left) + 1) * w) / (2 * t.width));
+        for (int y = t.y0; y <= t.y1; ++y) {
+            const auto sy = static_cast<std::uint32_t>(
+                ((2 * (static_cast<long long>(y) - t.top) + 1) * h) / (2 * t.height));
+            if (rows_.empty() || rows_.back() != sy) rows_.push_back(sy);
+            row_of_target_[y - t.y0] = static_cast<std::uint32_t>(rows_.size() - 1);
+        }
+        kept_ = std::make_unique<PixelBuffer>(rows_.size() * columns_.size(), Pixel{0});
     }
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
-        pixels->data(), static_cast<int>(width), static_cast<int>(height), 32,
-        static_cast<int>(width * 4), SDL_PIXELFORMAT_ARGB8888);
-    if (!s) return nullptr;
-    s->userdata = pixels.release();
-    return Picture(s);
-}
 
-std::uint8_t* row_of(const Picture& p, std::uint32_t y) {
-    return static_cast<std::uint8_t*>(p->pixels) + std::size_t(y) * std::size_t(p->pitch);
-}
+    // The source column under each target column, left to right.
+    const std::vector<std::uint32_t>& columns() const { return columns_; }
+    // The source rows the target samples, top to bottom.
+    const std::vector<std::uint32_t>& rows() const { return rows_; }
 
-constexpr bool kLittleEndian = SDL_BYTEORDER == SDL_LIL_ENDIAN;
+    // Where the pixels of source row y go, one per target column; null if no target row takes it.
+    Pixel* kept(std::uint32_t y) {
+        const auto at = std::lower_bound(rows_.begin(), rows_.end(), y);
+        if (at == rows_.end() || *at != y) return nullptr;
+        return kept_->data() + static_cast<std::size_t>(at - rows_.begin()) * columns_.size();
+    }
+
+    // Keeps what the target needs of source row y, given as 32-bit pixels; returns where.
+    Pixel* take(std::uint32_t y, const std::uint8_t* row) {
+        Pixel* out = kept(y);
+        if (out)
+            for (std::size_t i = 0; i < columns_.size(); ++i)
+                std::memcpy(&out[i], row + 4 * static_cast<std::size_t>(columns_[i]), 4);
+        return out;
+    }
+
+    // Each target row written whole; a translucent pixel is mixed with what is there.
+    void draw(Canvas& c) const {
+        const std::size_t n = columns_.size();
+        std::vector<Pixel> out(n);
+        for (int y = t_.y0; y <= t_.y1; ++y) {
+            const Pixel* row = kept_->data() + row_of_target_[y - t_.y0] * n;
+            for (std::size_t i = 0; i < n; ++i) {
+                const Pixel s = row[i];
+                const Pixel a = s >> 24;
+                if (a == 255) {
+                    out[i] = s;
+                    continue;
+                }
+                const Pixel d = c.at(t_.x0 + static_cast<int>(i), y);
+                auto mix = [&](int shift) {
+                    const Pixel sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+                    return ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+                };
+                out[i] = 0xFF000000u | mix(16) | mix(8) | mix(0);
+            }
+            c.put_row(t_.x0, y, out.data(), static_cast<int>(n));
+        }
+    }
+
+  private:
+    const Target& t_;
+    std::vector<std::uint32_t> columns_;
+    std::vector<std::uint32_t> rows_;
+    std::vector<std::uint32_t> row_of_target_; // index into rows_ of each target row
+    std::unique_ptr<PixelBuffer> kept_;        // rows_.size() x columns_.size()
+};
 
 // ---- JPEG ----------------------------------------------------------------------------------
-// libjpeg reports a failure by calling error_exit, which must not return: ours jumps back into
-// the member function that called the library. Those functions hold nothing with a destructor
-// between their setjmp and the library calls, so the jump skips no cleanup; the decoder itself is
-// released by this object's destructor.
+// libjpeg reports a failure by calling error_exit, which must not return: ours keeps the
+// library's message and jumps back into the member function that called the library. Those
+// functions hold nothing with a destructor between their setjmp and the library calls, so the
+// jump skips no cleanup; the decoder itself is released by this object's destructor. The
+// callbacks allocate nothing: what they note is put into words by why().
 class JpegDecoder {
   public:
-    explicit JpegDecoder(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
+    explicit JpegDecoder(std::FILE* in) : in_(in) {
         info_.err = jpeg_std_error(&errors_);
-        errors_.error_exit = [](j_common_ptr c) { fail(c); };
-        errors_.output_message = [](j_common_ptr) {};
-        // A warning means corrupt data, which the decoder would draw as garbage: refuse it.
-        errors_.emit_message = [](j_common_ptr c, int level) {
-            if (level < 0) fail(c);
+        errors_.error_exit = [](j_common_ptr c) {
+            auto& self = *static_cast<JpegDecoder*>(c->client_data);
+            self.code_ = c->err->msg_code;
+            c->err->format_message(c, self.message_);
+            self.fail();
         };
+        // Warnings (data cut short, or damaged) are what every viewer lives with: libjpeg fills in
+        // what it cannot read and goes on, and so does the picture. They go nowhere.
+        errors_.output_message = [](j_common_ptr) {};
         // Called between the passes over the input: every scan costs a pass over the whole
         // picture, however little it holds, so their number is capped where they come in.
         progress_.progress_monitor = [](j_common_ptr c) {
-            if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxJpegScans) fail(c);
+            if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number <= kMaxJpegScans) return;
+            auto& self = *static_cast<JpegDecoder*>(c->client_data);
+            self.too_many_scans_ = true;
+            self.fail();
         };
         info_.client_data = this;
     }
@@ -101,109 +210,153 @@ class JpegDecoder {
     JpegDecoder(const JpegDecoder&) = delete;
     JpegDecoder& operator=(const JpegDecoder&) = delete;
 
+    // Why the decoder gave up.
+    std::string why() const {
+        if (too_many_scans_) return "over " + std::to_string(kMaxJpegScans) + " scans";
+        // libjpeg has no backing store, so it says "Backing store not supported".
+        if (code_ == JERR_NO_BACKING_STORE)
+            return over_budget("its coefficients", coefficient_bytes());
+        return message_;
+    }
+
     // Reads up to the first scan; nothing is allocated for the pixels yet.
     std::optional<Size> header() {
         if (setjmp(failed_)) return std::nullopt;
         jpeg_create_decompress(&info_);
+        // A progressive picture is held whole, as coefficients, until its last scan: libjpeg
+        // refuses one over the budget before it allocates them.
+        info_.mem->max_memory_to_use = static_cast<long>(kPictureMemoryBudget);
         info_.progress = &progress_;
-        jpeg_mem_src(&info_, bytes_.data(), static_cast<unsigned long>(bytes_.size()));
+        jpeg_stdio_src(&info_, in_);
         jpeg_read_header(&info_, TRUE);
         return Size{info_.image_width, info_.image_height};
     }
 
-    // After header(): decodes every row straight into `out`, then reads on to the end marker.
-    bool pixels(Picture& out) {
-        if (setjmp(failed_)) return false;
-        // CMYK comes out as it is stored and is turned into colours below.
-        const bool cmyk = info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK;
-        info_.out_color_space = cmyk ? JCS_CMYK : kLittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    // After header(): starts decoding at the smallest DCT scale, n/8, that still covers the box;
+    // returns the size the rows come at.
+    std::optional<Size> start(const Target& t) {
+        if (setjmp(failed_)) return std::nullopt;
+        // CMYK comes out as it is stored and is turned into colours as rows are kept.
+        cmyk_ = info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK;
+        info_.out_color_space = cmyk_ ? JCS_CMYK : kLittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+        info_.scale_denom = 8;
+        for (info_.scale_num = 1; info_.scale_num < 8; ++info_.scale_num) {
+            jpeg_calc_output_dimensions(&info_);
+            if (info_.output_width >= t.width && info_.output_height >= t.height) break;
+        }
         jpeg_start_decompress(&info_);
-        out = blank_picture(info_.output_width, info_.output_height);
-        if (!out) return false;
+        return Size{info_.output_width, info_.output_height};
+    }
+    std::size_t row_bytes() const {
+        return std::size_t(info_.output_width) * static_cast<std::size_t>(info_.output_components);
+    }
+
+    // After start(): decodes every row into `scratch` (row_bytes()), keeps what `s` needs of
+    // it, then reads on to the end marker.
+    bool rows(Sampler& s, std::uint8_t* scratch) {
+        if (setjmp(failed_)) return false;
         while (info_.output_scanline < info_.output_height) {
-            JSAMPROW rows[16];
-            const JDIMENSION n =
-                std::min<JDIMENSION>(16, info_.output_height - info_.output_scanline);
-            for (JDIMENSION k = 0; k < n; ++k)
-                rows[k] = row_of(out, info_.output_scanline + k);
-            jpeg_read_scanlines(&info_, rows, n);
+            const JDIMENSION y = info_.output_scanline;
+            JSAMPROW row = scratch;
+            if (jpeg_read_scanlines(&info_, &row, 1) != 1) {
+                std::snprintf(message_, sizeof message_, "no row %u", y);
+                return false;
+            }
+            Pixel* kept = s.take(y, scratch);
+            if (kept && cmyk_) cmyk_to_rgb(kept, s.columns().size(), info_.saw_Adobe_marker);
         }
         jpeg_finish_decompress(&info_);
-        if (cmyk) cmyk_to_rgb(out, info_.saw_Adobe_marker);
         return true;
     }
 
   private:
-    [[noreturn]] static void fail(j_common_ptr c) {
-        std::longjmp(static_cast<JpegDecoder*>(c->client_data)->failed_, 1);
+    [[noreturn]] void fail() { std::longjmp(failed_, 1); }
+
+    // What the coefficients of the whole picture take, for the reason a picture is refused.
+    std::uint64_t coefficient_bytes() const {
+        std::uint64_t blocks = 0;
+        for (int i = 0; i < info_.num_components; ++i)
+            blocks += std::uint64_t(info_.comp_info[i].width_in_blocks) *
+                      info_.comp_info[i].height_in_blocks;
+        return blocks * sizeof(JBLOCK);
     }
 
     // Ink to light, in place; Adobe's files store the ink inverted.
-    static void cmyk_to_rgb(const Picture& p, bool inverted) {
-        for (int y = 0; y < p->h; ++y) {
-            std::uint8_t* row = row_of(p, static_cast<std::uint32_t>(y));
-            for (int x = 0; x < p->w; ++x) {
-                std::uint8_t* s = row + 4 * x;
-                auto light = [&](int k) -> Pixel { return inverted ? s[k] : 255 - s[k]; };
-                const Pixel k = light(3);
-                const Pixel rgb = (light(0) * k + 127) / 255 << 16 |
-                                  (light(1) * k + 127) / 255 << 8 | (light(2) * k + 127) / 255;
-                const Pixel argb = 0xFF000000u | rgb;
-                std::memcpy(s, &argb, 4);
-            }
+    static void cmyk_to_rgb(Pixel* pixels, std::size_t n, bool inverted) {
+        for (std::size_t x = 0; x < n; ++x) {
+            const auto* s = reinterpret_cast<const std::uint8_t*>(&pixels[x]);
+            auto light = [&](int k) -> Pixel { return inverted ? s[k] : 255 - s[k]; };
+            const Pixel k = light(3);
+            const Pixel rgb = (light(0) * k + 127) / 255 << 16 | (light(1) * k + 127) / 255 << 8 |
+                              (light(2) * k + 127) / 255;
+            pixels[x] = 0xFF000000u | rgb;
         }
     }
 
-    std::span<const std::uint8_t> bytes_;
+    std::FILE* in_;
     jpeg_decompress_struct info_{};
     jpeg_error_mgr errors_{};
     jpeg_progress_mgr progress_{};
     std::jmp_buf failed_;
+    bool cmyk_ = false;
+    int code_ = 0;
+    char message_[JMSG_LENGTH_MAX] = {};
+    bool too_many_scans_ = false;
 };
 
 // ---- PNG -----------------------------------------------------------------------------------
-// libpng jumps back on errors the same way, to the jmp_buf it keeps; its messages, errors and
-// warnings alike, go nowhere.
+// libpng jumps back on errors the same way, to the jmp_buf it keeps, with its message kept.
+// Its warnings, benign errors among them, go nowhere: all but those about the limits set below.
+// The callbacks allocate nothing.
 class PngDecoder {
   public:
-    explicit PngDecoder(std::span<const std::uint8_t> bytes) : rest_(bytes) {
+    explicit PngDecoder(std::FILE* in) : in_(in) {
         png_ = png_create_read_struct(
-            PNG_LIBPNG_VER_STRING, nullptr,
-            [](png_structp png, png_const_charp) { png_longjmp(png, 1); },
-            [](png_structp, png_const_charp) {});
+            PNG_LIBPNG_VER_STRING, this,
+            [](png_structp png, png_const_charp message) {
+                static_cast<PngDecoder*>(png_get_error_ptr(png))->fail(message);
+            },
+            [](png_structp png, png_const_charp message) {
+                if (over_a_limit(message))
+                    static_cast<PngDecoder*>(png_get_error_ptr(png))->fail(message);
+            });
         if (png_) info_ = png_create_info_struct(png_);
     }
     ~PngDecoder() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
 
+    // Why the decoder gave up.
+    std::string why() const { return why_.empty() ? message_ : why_; }
+
     // Reads the chunks before the image data; nothing is allocated for the pixels yet.
     std::optional<Size> header() {
-        if (!info_) return std::nullopt;
+        if (!info_) {
+            why_ = "out of memory";
+            return std::nullopt;
+        }
         if (setjmp(png_jmpbuf(png_))) return std::nullopt;
         // Width and height each up to the whole pixel budget; their product is checked after.
         png_set_user_limits(png_, kMaxPicturePixels, kMaxPicturePixels);
         // libpng stops keeping text chunks two before this count.
         png_set_chunk_cache_max(png_, kMaxPngTextChunks + 2);
         png_set_chunk_malloc_max(png_, kMaxPngChunkBytes);
-        // Over those limits libpng only skips the chunk and calls it a benign error: make it a
-        // real one, so a picture built to hit them is refused.
-        png_set_benign_errors(png_, 0);
-        png_set_read_fn(png_, this, [](png_structp png, png_bytep to, png_size_t n) {
-            // The end of the file is an error, so a picture cut short cannot be read past or
-            // round again.
-            auto& self = *static_cast<PngDecoder*>(png_get_io_ptr(png));
-            if (n > self.rest_.size()) png_error(png, "cut short");
-            std::memcpy(to, self.rest_.data(), n);
-            self.rest_ = self.rest_.subspan(n);
-        });
+        // The end of the file is an error, so a picture cut short cannot be read past or round
+        // again.
+        png_init_io(png_, in_);
         png_read_info(png_, info_);
         return Size{png_get_image_width(png_, info_), png_get_image_height(png_, info_)};
     }
 
-    // After header(): decodes every row straight into `out`, then reads on to the end chunk.
-    bool pixels(Picture& out) {
-        if (setjmp(png_jmpbuf(png_))) return false;
+    // After header(): sets the rows to come out as ARGB8888; returns their size.
+    std::optional<Size> start(const Target&) {
+        if (setjmp(png_jmpbuf(png_))) return std::nullopt;
+        const png_uint_32 width = png_get_image_width(png_, info_);
+        // libpng keeps two rows of up to 8 bytes a pixel as it decodes, and we one of 4.
+        if (std::uint64_t(width) * 20 > kPictureMemoryBudget) {
+            why_ = over_budget("rows this wide", std::uint64_t(width) * 20);
+            return std::nullopt;
+        }
         // Any layout to 8-bit BGRA in memory, i.e. ARGB8888: palettes, grey and transparency
         // expanded, 16-bit channels cut to their high byte, opaque where there is no alpha.
         png_set_expand(png_);
@@ -214,150 +367,258 @@ class PngDecoder {
             png_set_bgr(png_);
         else
             png_set_swap_alpha(png_);
-        const int passes = png_set_interlace_handling(png_);
+        passes_ = png_set_interlace_handling(png_);
         png_read_update_info(png_, info_);
-        const png_uint_32 width = png_get_image_width(png_, info_);
+        if (png_get_rowbytes(png_, info_) != std::size_t(width) * 4) {
+            why_ = "rows of an unexpected layout";
+            return std::nullopt;
+        }
+        return Size{width, png_get_image_height(png_, info_)};
+    }
+    std::size_t row_bytes() const { return std::size_t(png_get_image_width(png_, info_)) * 4; }
+
+    // After start(): decodes every row, in `scratch` (row_bytes()) where `s` needs it, then
+    // reads on to the end chunk. An interlaced picture comes in libpng's seven passes, each
+    // giving some of the pixels of some rows; only those are taken from each.
+    bool rows(Sampler& s, std::uint8_t* scratch) {
+        if (setjmp(png_jmpbuf(png_))) return false;
         const png_uint_32 height = png_get_image_height(png_, info_);
-        if (png_get_rowbytes(png_, info_) != std::size_t(width) * 4) return false;
-        out = blank_picture(width, height);
-        if (!out) return false;
-        for (int pass = 0; pass < passes; ++pass)
-            for (png_uint_32 y = 0; y < height; ++y)
-                png_read_row(png_, row_of(out, y), nullptr);
+        const auto& columns = s.columns();
+        for (int pass = 0; pass < passes_; ++pass)
+            for (png_uint_32 y = 0; y < height; ++y) {
+                const bool in_pass = passes_ == 1 || PNG_ROW_IN_INTERLACE_PASS(y, pass);
+                Pixel* kept = in_pass ? s.kept(y) : nullptr;
+                png_read_row(png_, kept ? scratch : nullptr, nullptr);
+                if (!kept) continue;
+                for (std::size_t i = 0; i < columns.size(); ++i)
+                    if (passes_ == 1 || PNG_COL_IN_INTERLACE_PASS(columns[i], pass))
+                        std::memcpy(&kept[i], scratch + 4 * std::size_t(columns[i]), 4);
+            }
         png_read_end(png_, info_);
         return true;
     }
 
   private:
-    std::span<const std::uint8_t> rest_;
+    [[noreturn]] void fail(const char* message) {
+        std::snprintf(message_, sizeof message_, "%s", message);
+        png_longjmp(png_, 1);
+    }
+
+    // Over the limits set in header() libpng skips the chunk and calls it a benign error; a
+    // picture built to hit them is refused. These are libpng's words for them. A text chunk
+    // that would inflate past the limit is "truncated", as one whose stream is cut short is:
+    // both are refused.
+    static bool over_a_limit(const char* message) {
+        for (const char* words :
+             {"no space in chunk cache", "chunk data is too large", "exceeds application limits"})
+            if (std::strstr(message, words)) return true;
+        return (!std::strncmp(message, "zTXt: ", 6) || !std::strncmp(message, "iTXt: ", 6)) &&
+               std::strstr(message, "truncated");
+    }
+
+    std::FILE* in_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
+    int passes_ = 1;
+    char message_[200] = {};
+    std::string why_;
 };
 
+// Runs a decoder of the two above from the header to the canvas.
+template <class Decoder>
+bool draw_decoded(Canvas& c, std::FILE* in, const Target& t, std::string& why) {
+    Decoder d(in);
+    std::optional<Size> size = d.header();
+    if (size && !size_allowed(size->width, size->height)) {
+        why = over_size(size->width, size->height);
+        return false;
+    }
+    if (size) size = d.start(t);
+    if (!size) {
+        why = d.why();
+        return false;
+    }
+    Sampler s(t, size->width, size->height);
+    std::vector<std::uint8_t> scratch(d.row_bytes());
+    if (!d.rows(s, scratch.data())) {
+        why = d.why();
+        return false;
+    }
+    s.draw(c);
+    return true;
+}
+
 // ---- BMP -----------------------------------------------------------------------------------
-std::optional<Size> bmp_size(std::span<const std::uint8_t> b) {
-    if (b.size() < 26) return std::nullopt;
-    if (le32(&b[14]) == 12) return Size{le16(&b[18]), le16(&b[20])};
+struct BmpHeader {
+    Size size;
+    int bits; // per pixel
+};
+
+std::optional<BmpHeader> bmp_header(std::span<const std::uint8_t> b) {
+    if (b.size() < 30) return std::nullopt;
+    if (le32(&b[14]) == 12) return BmpHeader{{le16(&b[18]), le16(&b[20])}, int(le16(&b[24]))};
     const auto w = static_cast<std::int32_t>(le32(&b[18]));
     const auto h = static_cast<std::int32_t>(le32(&b[22]));
     if (w <= 0 || h == INT32_MIN) return std::nullopt;
-    return Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h < 0 ? -h : h)};
+    return BmpHeader{{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h < 0 ? -h : h)},
+                     int(le16(&b[28]))};
 }
 
-Picture decode_bmp(std::span<const std::uint8_t> bytes) {
-    const auto size = bmp_size(bytes);
-    if (!size || !size_allowed(size->width, size->height)) return nullptr;
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (!rw) return nullptr;
-    const Picture raw(SDL_LoadBMP_RW(rw, 1));
-    if (!raw || !size_allowed(std::uint64_t(raw->w), std::uint64_t(raw->h))) return nullptr;
-    return Picture(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+std::optional<BmpHeader> bmp_header(std::FILE* in) {
+    std::uint8_t b[30];
+    std::rewind(in);
+    const std::size_t n = std::fread(b, 1, sizeof b, in);
+    std::rewind(in);
+    return bmp_header({b, n});
 }
 
-template <class Decoder> Picture decode_with(std::span<const std::uint8_t> bytes) {
-    Decoder d(bytes);
-    const auto size = d.header();
-    Picture p;
-    if (!size || !size_allowed(size->width, size->height) || !d.pixels(p)) return nullptr;
-    return p;
+// SDL reads the whole picture into a surface of its own depth (under 8 bits made 8), whose
+// rows are padded to 4 bytes; the kept pixels are converted to ARGB8888 row by row from it, by
+// SDL's own blitter, as a whole conversion would.
+bool draw_bmp(Canvas& c, std::FILE* in, const Target& t, std::string& why) {
+    const auto header = bmp_header(in);
+    if (!header) {
+        why = "not a BMP header SDL reads";
+        return false;
+    }
+    const auto [width, height] = header->size;
+    if (!size_allowed(width, height)) {
+        why = over_size(width, height);
+        return false;
+    }
+    const std::uint64_t depth = std::max((header->bits + 7) / 8, 1);
+    const std::uint64_t surface_bytes = (width * depth + 3) / 4 * 4 * height;
+    if (surface_bytes > kPictureMemoryBudget) {
+        why = over_budget("its pixels", surface_bytes);
+        return false;
+    }
+    SDL_RWops* rw = SDL_RWFromFP(in, SDL_FALSE);
+    const Surface raw(rw ? SDL_LoadBMP_RW(rw, 1) : nullptr);
+    if (!raw) {
+        why = SDL_GetError();
+        return false;
+    }
+    if (!size_allowed(std::uint64_t(raw->w), std::uint64_t(raw->h)) ||
+        std::uint64_t(raw->pitch) * std::uint64_t(raw->h) > kPictureMemoryBudget) {
+        why = "SDL read it larger than its header said";
+        return false;
+    }
+    Sampler s(t, static_cast<std::uint32_t>(raw->w), static_cast<std::uint32_t>(raw->h));
+    const int n = static_cast<int>(s.columns().size());
+    const int bpp = raw->format->BytesPerPixel;
+    // The kept pixels of a row, gathered in SDL's layout, then converted.
+    const Surface picked(
+        SDL_CreateRGBSurfaceWithFormat(0, n, 1, raw->format->BitsPerPixel, raw->format->format));
+    const Surface argb(SDL_CreateRGBSurfaceWithFormat(0, n, 1, 32, SDL_PIXELFORMAT_ARGB8888));
+    if (!picked || !argb ||
+        (raw->format->palette && SDL_SetSurfacePalette(picked.get(), raw->format->palette) != 0)) {
+        why = SDL_GetError();
+        return false;
+    }
+    SDL_SetSurfaceBlendMode(picked.get(), SDL_BLENDMODE_NONE);
+    for (const std::uint32_t y : s.rows()) {
+        const auto* from =
+            static_cast<const std::uint8_t*>(raw->pixels) + y * std::size_t(raw->pitch);
+        auto* to = static_cast<std::uint8_t*>(picked->pixels);
+        for (int i = 0; i < n; ++i)
+            std::memcpy(to + i * bpp, from + std::size_t(s.columns()[i]) * bpp, bpp);
+        if (SDL_BlitSurface(picked.get(), nullptr, argb.get(), nullptr) != 0) {
+            why = SDL_GetError();
+            return false;
+        }
+        std::memcpy(s.kept(y), argb->pixels, std::size_t(n) * 4);
+    }
+    s.draw(c);
+    return true;
+}
+
+bool debugging() {
+    const char* v = std::getenv("XSI0_DEBUG");
+    return v && *v && std::strcmp(v, "0") != 0;
 }
 
 } // namespace
 
-void SurfaceFree::operator()(SDL_Surface* s) const {
-    if (!s) return;
-    auto* pixels = static_cast<PixelBuffer*>(s->userdata);
-    SDL_FreeSurface(s);
-    delete pixels;
-}
-
-std::optional<std::vector<std::uint8_t>> read_picture_file(const char* path) {
+File open_picture_file(const char* path, std::string& why) {
     struct stat st;
-    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    // O_NONBLOCK: should the name be swapped for a FIFO after the check, opening still returns.
-    Fd f{::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    if (st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > kMaxPictureFileBytes)
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(f.fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break; // the file shrank meanwhile: decode what is there
-        got += static_cast<std::size_t>(n);
+    if (!path) {
+        why = "no file name";
+        return nullptr;
     }
-    bytes.resize(got);
-    if (bytes.empty()) return std::nullopt;
-    return bytes;
+    if (::stat(path, &st) != 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    // O_NONBLOCK: should the name be swapped for a FIFO after the check, opening still returns.
+    Fd f{S_ISREG(st.st_mode) ? ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1};
+    if (S_ISREG(st.st_mode) && (f.fd < 0 || ::fstat(f.fd, &st) != 0)) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        return nullptr;
+    }
+    if (st.st_size <= 0) {
+        why = "empty";
+        return nullptr;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxPictureFileBytes) {
+        why = "over " + std::to_string(kMaxPictureFileBytes >> 20) + " MiB";
+        return nullptr;
+    }
+    File file(::fdopen(f.fd, "rb"));
+    if (!file) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    f.fd = -1; // the stream owns it now
+    return file;
 }
 
-std::optional<Size> picture_size(std::span<const std::uint8_t> bytes) {
-    const auto kind = kind_of(bytes);
+File open_picture_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return nullptr;
+    // Opened for reading only: the bytes are never written.
+    return File(::fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "rb"));
+}
+
+std::optional<Size> picture_size(std::FILE* in) {
+    const auto kind = kind_of(in);
     if (!kind) return std::nullopt;
     switch (*kind) {
     case Kind::Jpeg:
-        return JpegDecoder(bytes).header();
+        return JpegDecoder(in).header();
     case Kind::Png:
-        return PngDecoder(bytes).header();
+        return PngDecoder(in).header();
     case Kind::Bmp:
-        return bmp_size(bytes);
+        if (const auto h = bmp_header(in)) return h->size;
+        return std::nullopt;
     }
     return std::nullopt;
 }
 
-Picture decode_picture(std::span<const std::uint8_t> bytes) {
-    const auto kind = kind_of(bytes);
-    if (!kind || bytes.size() > kMaxPictureFileBytes) return nullptr;
-    switch (*kind) {
-    case Kind::Jpeg:
-        return decode_with<JpegDecoder>(bytes);
-    case Kind::Png:
-        return decode_with<PngDecoder>(bytes);
-    case Kind::Bmp:
-        return decode_bmp(bytes);
+bool draw_picture(Canvas& c, std::FILE* in, int left, int top, int right, int bottom,
+                  std::string& why) {
+    const auto t = target_of(c, left, top, right, bottom);
+    if (!t) return true; // nothing of the box is on the canvas
+    const auto kind = kind_of(in);
+    if (!kind) {
+        why = "not a JPEG, PNG or BMP file";
+        return false;
     }
-    return nullptr;
-}
-
-void draw_picture(Canvas& c, const SDL_Surface& p, int left, int top, int right, int bottom) {
-    const long long dw = static_cast<long long>(right) - left + 1;
-    const long long dh = static_cast<long long>(bottom) - top + 1;
-    if (dw <= 0 || dh <= 0 || p.w <= 0 || p.h <= 0) return;
-    const int x0 = std::max(left, 0), x1 = std::min(right, c.width() - 1);
-    const int y0 = std::max(top, 0), y1 = std::min(bottom, c.height() - 1);
-    if (x0 > x1 || y0 > y1) return;
-    // Nearest pixel, sampled at the centre of each target pixel: exact integers, so the same
-    // picture always lands on the same pixels. The columns are worked out once; each row is
-    // then made in `out` and written whole. In long long before subtracting: a box may run from
-    // INT_MIN to INT_MAX.
-    const std::size_t n = static_cast<std::size_t>(x1 - x0) + 1;
-    std::vector<int> column(n);
-    for (std::size_t i = 0; i < n; ++i)
-        column[i] =
-            static_cast<int>(((2 * (x0 + static_cast<long long>(i) - left) + 1) * p.w) / (2 * dw));
-    std::vector<Pixel> out(n);
-    for (int y = y0; y <= y1; ++y) {
-        const long long sy = ((2 * (static_cast<long long>(y) - top) + 1) * p.h) / (2 * dh);
-        const auto* row = reinterpret_cast<const Pixel*>(
-            static_cast<const std::uint8_t*>(p.pixels) + sy * p.pitch);
-        for (std::size_t i = 0; i < n; ++i) {
-            const Pixel s = row[column[i]];
-            const Pixel a = s >> 24;
-            if (a == 255) {
-                out[i] = s;
-                continue;
-            }
-            const Pixel d = c.at(x0 + static_cast<int>(i), y);
-            auto mix = [&](int shift) {
-                const Pixel sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-                return ((sc * a + dc * (255 - a) + 127) / 255) << shift;
-            };
-            out[i] = 0xFF000000u | mix(16) | mix(8) | mix(0);
+    try {
+        switch (*kind) {
+        case Kind::Jpeg:
+            return draw_decoded<JpegDecoder>(c, in, *t, why);
+        case Kind::Png:
+            return draw_decoded<PngDecoder>(c, in, *t, why);
+        case Kind::Bmp:
+            return draw_bmp(c, in, *t, why);
         }
-        c.put_row(x0, y, out.data(), static_cast<int>(n));
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
     }
+    return false;
 }
 
 } // namespace kit
@@ -366,9 +627,13 @@ void readimagefile(const char* filename, int left, int top, int right, int botto
     // The file may change between calls, so this is never skipped.
     kit::draw(kit::signature(kit::Op::ReadImageFile, {left, top, right, bottom}),
               [&](kit::Window& w) {
-                  const auto bytes = kit::read_picture_file(filename);
-                  if (!bytes) return;
-                  const kit::Picture p = kit::decode_picture(*bytes);
-                  if (p) kit::draw_picture(w.canvas, *p, left, top, right, bottom);
+                  std::string why;
+                  const kit::File f = kit::open_picture_file(filename, why);
+                  if (f && kit::draw_picture(w.canvas, f.get(), left, top, right, bottom, why))
+                      return;
+                  // Silent unless asked: a missing or bad picture is no error for the program.
+                  if (kit::debugging())
+                      std::fprintf(stderr, "readimagefile: %s: %s\n",
+                                   filename ? filename : "(null)", why.c_str());
               });
 }

@@ -1,16 +1,18 @@
 #pragma once
 
-// Reading pictures from outside the program, which may be anything at all.
+// Reading pictures from outside the program, which may be anything at all, into a box of a
+// canvas. Pictures are decoded a row at a time and only the pixels the box samples are kept, so
+// what a picture costs in memory follows the box, not the file.
 
 #include "canvas.h"
 
-#include <SDL.h>
-
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
-#include <vector>
+#include <string>
 
 namespace kit {
 
@@ -22,32 +24,43 @@ constexpr int kMaxJpegScans = 100;
 // chunk it reads whole: pictures carry a few short ones at most.
 constexpr int kMaxPngTextChunks = 16;
 constexpr std::size_t kMaxPngChunkBytes = 1u << 20;
+// The most a decoder may hold for one picture, however large: a progressive JPEG's coefficients
+// (libjpeg enforces it), a BMP's pixels, a PNG's working rows. With the pixels the box keeps on
+// top, a picture raises the program's peak memory by well under 64 MB.
+constexpr std::size_t kPictureMemoryBudget = 48u << 20;
 
-// Frees a picture's surface, and the pixel block it was made over, if any (see `userdata`).
-struct SurfaceFree {
-    void operator()(SDL_Surface* s) const;
+struct FileClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
 };
-// A decoded picture, always ARGB8888.
-using Picture = std::unique_ptr<SDL_Surface, SurfaceFree>;
+using File = std::unique_ptr<std::FILE, FileClose>;
 
-// The whole of a regular file of 1 byte to 64 MiB. Directories, FIFOs and devices (links to them
-// included) are refused without being opened, so nothing here can block or read forever.
-std::optional<std::vector<std::uint8_t>> read_picture_file(const char* path);
+// A regular file of 1 byte to 64 MiB, open for reading. Directories, FIFOs and devices (links to
+// them included) are refused without being opened, so nothing here can block or read forever.
+// Nothing, with the reason in `why`, when refused.
+File open_picture_file(const char* path, std::string& why);
+// Bytes in memory, read as a file is; nothing for no bytes.
+File open_picture_bytes(std::span<const std::uint8_t> bytes);
 
 // Width and height from a JPEG, PNG or BMP header, as its decoder reads it; nothing for
-// anything else.
+// anything else. Reads `in` from its start.
 struct Size {
     std::uint32_t width, height;
 };
-std::optional<Size> picture_size(std::span<const std::uint8_t> bytes);
+std::optional<Size> picture_size(std::FILE* in);
 
-// Decodes a JPEG, PNG or BMP with the decoders' own limits. Pictures over 50 megapixels are
-// refused from their header, before anything is allocated for them; so are JPEGs and PNGs cut
-// short, JPEGs the decoder warns about (corrupt data) or of over 100 scans, and PNGs of over 16
-// text chunks or with a chunk over 1 MiB to hold.
-Picture decode_picture(std::span<const std::uint8_t> bytes);
-
-// Draws `p` scaled to fill the inclusive box (left, top)-(right, bottom), clipped to the canvas.
-void draw_picture(Canvas& c, const SDL_Surface& p, int left, int top, int right, int bottom);
+// Decodes the JPEG, PNG or BMP in `in`, from its start, and draws it scaled to fill the inclusive
+// box (left, top)-(right, bottom), clipped to the canvas: each target pixel takes the picture's
+// pixel under its centre, and translucent pixels are blended over the canvas. A JPEG is decoded
+// at the smallest DCT scale (1/8 to 1) still as large as the box both ways, so one that is not
+// larger than the box comes out at its full size.
+//
+// Refused, drawing nothing and returning false with the decoder's reason in `why`: pictures over
+// 50 megapixels (from their header, before anything is allocated for them) or needing more than
+// the memory budget, JPEGs of over 100 scans or that cannot be decoded at all, PNGs that libpng
+// gives up on (cut short included) or with over 16 text chunks or a chunk over 1 MiB to hold,
+// and BMPs SDL cannot read. A JPEG cut short or with damaged data shows what libjpeg makes of
+// it, as in any viewer, and so does a PNG with what libpng calls a benign error.
+bool draw_picture(Canvas& c, std::FILE* in, int left, int top, int right, int bottom,
+                  std::string& why);
 
 } // namespace kit

@@ -1,18 +1,22 @@
 // libFuzzer target for the picture loader: any bytes at all, as if read from a file, must be
-// decoded or refused without a crash, a leak or an unbounded appetite, and whatever decodes must
-// draw safely into a box that runs off the canvas on every side.
+// drawn or refused without a crash, a leak or an unbounded appetite, into a box that runs off the
+// canvas on every side and into one so much smaller than the picture that a JPEG is decoded at a
+// reduced scale.
 
 #include "picture.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const kit::Picture p = kit::decode_picture({data, size});
-    if (p) {
-        kit::Canvas canvas(40, 30);
-        kit::draw_picture(canvas, *p, -7, -5, 52, 38); // scaled, clipped on all four sides
-        kit::draw_picture(canvas, *p, 3, 2, 3 + p->w / 64, 2 + p->h / 64); // shrunk
-    }
+    const kit::File f = kit::open_picture_bytes({data, size});
+    if (!f) return 0;
+    kit::Canvas canvas(40, 30);
+    std::string why;
+    kit::draw_picture(canvas, f.get(), -7, -5, 52, 38, why); // scaled, clipped on all four sides
+    if (const auto s = kit::picture_size(f.get()))
+        kit::draw_picture(canvas, f.get(), 3, 2, 3 + int(s->width / 64), 2 + int(s->height / 64),
+                          why); // shrunk
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,17 +79,25 @@ const bool allocator_watched = [] {
 }();
 
 // ---- Test pictures -------------------------------------------------------------------------
+struct SurfaceFree {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using Surface = std::unique_ptr<SDL_Surface, SurfaceFree>;
+
 constexpr std::uint32_t kTopLeft = 0xC02040, kTopRight = 0x30D050, kBottomLeft = 0x2040E0,
                         kBottomRight = 0xF0E020;
+// Top left, top right, bottom left, bottom right.
+using Colours = std::array<std::uint32_t, 4>;
+constexpr Colours kColours = {kTopLeft, kTopRight, kBottomLeft, kBottomRight};
+constexpr Colours kGreys = {0x202020, 0x606060, 0xA0A0A0, 0xE0E0E0};
 
 // A w x h picture in four flat colours, split after column `split_x` and row `split_y`.
-kit::Picture quadrants(int w, int h, int split_x, int split_y,
-                       Uint32 format = SDL_PIXELFORMAT_ARGB8888) {
-    kit::Picture s(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format));
+Surface quadrants(int w, int h, int split_x, int split_y, Uint32 format = SDL_PIXELFORMAT_ARGB8888,
+                  const Colours& colours = kColours) {
+    Surface s(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const std::uint32_t c = y < split_y ? (x < split_x ? kTopLeft : kTopRight)
-                                                : (x < split_x ? kBottomLeft : kBottomRight);
+            const std::uint32_t c = colours[(y < split_y ? 0 : 2) + (x < split_x ? 0 : 1)];
             auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch);
             row[x] = SDL_MapRGB(s->format, c >> 16, c >> 8 & 0xFF, c & 0xFF);
         }
@@ -109,9 +119,9 @@ void spill(const std::string& name, const Bytes& b) {
 }
 
 // With its alpha channel if it has one, through libpng's own writer.
-void save_png(const kit::Picture& s, const std::string& name) {
+void save_png(const Surface& s, const std::string& name) {
     const bool alpha = SDL_ISPIXELFORMAT_ALPHA(s->format->format);
-    const kit::Picture bgr(SDL_ConvertSurfaceFormat(
+    const Surface bgr(SDL_ConvertSurfaceFormat(
         s.get(), alpha ? SDL_PIXELFORMAT_BGRA32 : SDL_PIXELFORMAT_BGR24, 0));
     ASSERT_TRUE(bgr);
     png_image image{};
@@ -123,51 +133,58 @@ void save_png(const kit::Picture& s, const std::string& name) {
         << image.message;
 }
 
-// Baseline, quality 95, as libjpeg's defaults make it: colour 4:2:0, or CMYK the way Adobe
-// writes it, with the ink inverted (255 for none).
-void write_jpg(const kit::Picture& s, const std::string& name, bool cmyk) {
-    const kit::Picture rgb(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_RGB24, 0));
-    ASSERT_TRUE(rgb);
-    FILE* f = std::fopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
+// Quality 95, as libjpeg's defaults make it otherwise: colour 4:2:0, grey, or CMYK the way Adobe
+// writes it, with the ink inverted (255 for none); baseline or progressive.
+enum class Ink { Colour, Grey, Cmyk };
+Bytes jpeg_of(const Surface& s, Ink ink = Ink::Colour, bool progressive = false) {
+    const Surface rgb(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_RGB24, 0));
+    EXPECT_TRUE(rgb);
+    if (!rgb) return {};
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
     jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, f);
+    jpeg_mem_dest(&info, &out, &size);
     info.image_width = static_cast<JDIMENSION>(rgb->w);
     info.image_height = static_cast<JDIMENSION>(rgb->h);
-    info.input_components = cmyk ? 4 : 3;
-    info.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    info.input_components = ink == Ink::Cmyk ? 4 : ink == Ink::Grey ? 1 : 3;
+    info.in_color_space = ink == Ink::Cmyk ? JCS_CMYK : ink == Ink::Grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> ink(std::size_t(rgb->w) * 4);
+    std::vector<JSAMPLE> converted(std::size_t(rgb->w) * 4);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = static_cast<JSAMPLE*>(rgb->pixels) + info.next_scanline * rgb->pitch;
-        if (cmyk) {
-            for (int x = 0; x < rgb->w; ++x) {
-                const JSAMPLE* c = row + 3 * x;
-                const int k = std::max({c[0], c[1], c[2], JSAMPLE{1}});
-                for (int i = 0; i < 3; ++i)
-                    ink[4 * x + i] = JSAMPLE((c[i] * 255 + k / 2) / k);
-                ink[4 * x + 3] = JSAMPLE(k);
+        for (int x = 0; x < rgb->w && ink != Ink::Colour; ++x) {
+            const JSAMPLE* c = row + 3 * x;
+            if (ink == Ink::Grey) {
+                converted[x] = c[0];
+                continue;
             }
-            row = ink.data();
+            const int k = std::max({c[0], c[1], c[2], JSAMPLE{1}});
+            for (int i = 0; i < 3; ++i)
+                converted[4 * x + i] = JSAMPLE((c[i] * 255 + k / 2) / k);
+            converted[4 * x + 3] = JSAMPLE(k);
         }
+        if (ink != Ink::Colour) row = converted.data();
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    EXPECT_EQ(std::fclose(f), 0);
+    Bytes b(out, out + size);
+    std::free(out);
+    return b;
 }
-void save_jpg(const kit::Picture& s, const std::string& name) {
-    write_jpg(s, name, false);
+void save_jpg(const Surface& s, const std::string& name) {
+    spill(name, jpeg_of(s));
 }
-void save_cmyk_jpg(const kit::Picture& s, const std::string& name) {
-    write_jpg(s, name, true);
+void save_cmyk_jpg(const Surface& s, const std::string& name) {
+    spill(name, jpeg_of(s, Ink::Cmyk));
 }
-void save_bmp(const kit::Picture& s, const std::string& name) {
+void save_bmp(const Surface& s, const std::string& name) {
     ASSERT_EQ(SDL_SaveBMP(s.get(), name.c_str()), 0) << SDL_GetError();
 }
 
@@ -211,11 +228,11 @@ Bytes progressive_jpeg(int scans) {
     return b + eoi;
 }
 
-// A progressive 7000 x 7000 grey JPEG of 10,000 empty scans, which the decoder would each take
+// A progressive side x side grey JPEG of 10,000 empty scans, which the decoder would each take
 // as a pass over the whole picture; after the first, an end marker inside a comment, for anything
 // that looks for the end by searching the bytes.
-Bytes hidden_scan_bomb() {
-    Bytes b = soi + flat_tables + frame(0xC2, 7000, 7000) + scan(0, 0, 0, 0) +
+Bytes hidden_scan_bomb(unsigned side) {
+    Bytes b = soi + flat_tables + frame(0xC2, side, side) + scan(0, 0, 0, 0) +
               segment(0xFE, {'e', 'n', 'd', ' ', 0xFF, 0xD9});
     const Bytes empty = scan(0, 0, 0, 0);
     b.reserve(b.size() + 10'000 * empty.size() + 2);
@@ -224,8 +241,18 @@ Bytes hidden_scan_bomb() {
     return b + eoi;
 }
 
+// A w x h grey JPEG, flat mid grey, made by hand: one scan that gives each block the Huffman code
+// '0' for its DC (no change) and, in a baseline one, '0' again for the end of the block.
+Bytes flat_jpeg(unsigned w, unsigned h, bool progressive) {
+    const std::uint64_t bits = std::uint64_t((w + 7) / 8) * ((h + 7) / 8) * (progressive ? 1 : 2);
+    Bytes data((bits + 7) / 8, 0x00);
+    if (bits % 8) data.back() = std::uint8_t(0xFF >> (bits % 8)); // padded with one bits
+    return soi + flat_tables + frame(progressive ? 0xC2 : 0xC0, w, h) +
+           scan(0, progressive ? 0 : 63, 0, 0) + data + eoi;
+}
+
 // The 64 x 64 quadrants, no alpha, as `save` writes them.
-Bytes encoded(void (*save)(const kit::Picture&, const std::string&)) {
+Bytes encoded(void (*save)(const Surface&, const std::string&)) {
     save(quadrants(64, 64, 32, 32, SDL_PIXELFORMAT_RGB888), "encoded");
     return slurp("encoded");
 }
@@ -340,7 +367,7 @@ TEST_F(Picture, BoxesOffTheWindowAreClippedWithoutChangingTheScale) {
 TEST_F(Picture, EachFormatDecodesWithItsColoursInPlace) {
     struct Case {
         const char* name;
-        void (*save)(const kit::Picture&, const std::string&);
+        void (*save)(const Surface&, const std::string&);
         Uint32 format;
         off_t pad_to; // 0: as saved
         int tolerance;
@@ -472,28 +499,34 @@ Bytes png_claiming(Bytes png, std::uint32_t w, std::uint32_t h) {
     return png;
 }
 
+// What readimagefile writes on standard error, drawing `name` into the window's top left
+// 1000 x 1000 pixels with XSI0_DEBUG=1.
+std::string said_when_asked(const char* name) {
+    ::setenv("XSI0_DEBUG", "1", 1);
+    testing::internal::CaptureStderr();
+    readimagefile(name, 0, 0, 999, 999);
+    ::unsetenv("XSI0_DEBUG");
+    return testing::internal::GetCapturedStderr();
+}
+
 TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
     const Bytes jpeg = encoded(save_jpg), png = encoded(save_png), bmp = encoded(save_bmp);
-    const std::size_t sof = find_marker(jpeg, 0xC0), dht = find_marker(jpeg, 0xC4),
-                      sos = find_marker(jpeg, 0xDA);
+    const std::size_t sof = find_marker(jpeg, 0xC0), dht = find_marker(jpeg, 0xC4);
     Bytes bogus = jpeg; // 16 x 255 codes: more than a Huffman table can hold
     std::fill_n(&bogus[dht + 5], 16, 0xFF);
     Bytes scrambled = jpeg;
     for (std::size_t i = 20; i < jpeg.size() - 2; ++i)
         scrambled[i] ^= 0xA5;
-    // Garbage in the middle of the scan: a long run of one bits (0xFF stuffed as FF 00) is no
-    // Huffman code.
-    Bytes corrupt = jpeg;
-    const std::size_t data = sos + 2 + (jpeg[sos + 2] << 8 | jpeg[sos + 3]);
-    for (std::size_t i = data + (jpeg.size() - data) / 3;
-         i + 1 < data + 2 * (jpeg.size() - data) / 3; i += 2)
-        corrupt[i] = 0xFF, corrupt[i + 1] = 0x00;
     Bytes huge_jpeg = jpeg;
     put_be16(huge_jpeg, sof + 5, 60000);
     put_be16(huge_jpeg, sof + 7, 60000);
     Bytes huge_bmp = bmp; // negative height: rows stored top-down
     put_le32(huge_bmp, 18, 100000);
     put_le32(huge_bmp, 22, std::uint32_t(-100000));
+    // 24 bits a pixel: 4100 x 4100 of them take more than the budget, though well under the cap.
+    Bytes deep_bmp = bmp;
+    put_le32(deep_bmp, 18, 4100);
+    put_le32(deep_bmp, 22, 4100);
     const std::string text = "This is not a picture.\n";
 
     using Make = std::function<void(const char*)>;
@@ -504,42 +537,56 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
     const struct {
         const char* what;
         const char* name;
-        Make make; // none: the name is there already, or nowhere
+        Make make;          // none: the name is there already, or nowhere
+        const char* reason; // part of what XSI0_DEBUG=1 shows
     } cases[] = {
-        {"missing file", "nothing-here.png", {}},
-        {"directory", "folder.png", [](const char* n) { fs::create_directory(n); }},
-        {"FIFO", "pipe.jpg", [](const char* n) { EXPECT_EQ(::mkfifo(n, 0600), 0); }},
-        {"/dev/zero", "/dev/zero", {}},
-        {"link to /dev/zero", "zero.png", link_to("/dev/zero")},
-        {"link to /dev/urandom", "noise.jpg", link_to("/dev/urandom")},
-        {"dangling link", "dangling.png", link_to("gone.png")},
-        {"empty file", "empty.png", write({})},
-        {"text", "notes.png", write(Bytes(text.begin(), text.end()))},
-        {"JPEG cut off in its scan", "cut.jpg", write(first(jpeg, (sos + jpeg.size()) / 2))},
-        {"JPEG cut off in its frame header", "stub.jpg", write(first(jpeg, sof + 6))},
-        {"JPEG with bogus Huffman tables", "bogus.jpg", write(bogus)},
-        {"JPEG scrambled after its first bytes", "scrambled.jpg", write(scrambled)},
-        {"JPEG with garbage in its scan data", "corrupt.jpg", write(corrupt)},
+        {"missing file", "nothing-here.png", {}, "No such file"},
+        {"directory", "folder.png", [](const char* n) { fs::create_directory(n); },
+         "not a regular file"},
+        {"FIFO", "pipe.jpg", [](const char* n) { EXPECT_EQ(::mkfifo(n, 0600), 0); },
+         "not a regular file"},
+        {"/dev/zero", "/dev/zero", {}, "not a regular file"},
+        {"link to /dev/zero", "zero.png", link_to("/dev/zero"), "not a regular file"},
+        {"link to /dev/urandom", "noise.jpg", link_to("/dev/urandom"), "not a regular file"},
+        {"dangling link", "dangling.png", link_to("gone.png"), "No such file"},
+        {"empty file", "empty.png", write({}), "empty"},
+        {"text", "notes.png", write(Bytes(text.begin(), text.end())), "not a JPEG, PNG or BMP"},
+        {"JPEG cut off in its frame header", "stub.jpg", write(first(jpeg, sof + 6)),
+         "Bogus marker length"},
+        {"JPEG with bogus Huffman tables", "bogus.jpg", write(bogus), "Bogus Huffman table"},
+        {"JPEG scrambled after its first bytes", "scrambled.jpg", write(scrambled),
+         "Unsupported JPEG process"},
         {"JPEG of 10,000 scans behind an end marker in a comment", "scans.jpg",
-         write(hidden_scan_bomb())},
+         write(hidden_scan_bomb(4000)), "over 100 scans"},
+        {"the same at 7000 x 7000, held whole over the budget", "scans-7000.jpg",
+         write(hidden_scan_bomb(7000)), "budget"},
         {"JPEG of one scan too many", "more-scans.jpg",
-         write(progressive_jpeg(kit::kMaxJpegScans + 1))},
-        {"PNG cut in half", "half.png", write(first(png, png.size() / 2))},
-        {"PNG cut inside a text chunk", "cut-text.png", write(first(png_with_texts(png, 1), 48))},
-        {"PNG cut before its end chunk", "no-end.png", write(first(png, png.size() - 12))},
-        {"PNG of a thousand text chunks", "texts.png", write(png_with_texts(png, 1000))},
+         write(progressive_jpeg(kit::kMaxJpegScans + 1)), "over 100 scans"},
+        {"PNG cut in half", "half.png", write(first(png, png.size() / 2)), "Read Error"},
+        {"PNG cut inside a text chunk", "cut-text.png", write(first(png_with_texts(png, 1), 48)),
+         "Read Error"},
+        {"PNG cut before its end chunk", "no-end.png", write(first(png, png.size() - 12)),
+         "Read Error"},
+        {"PNG of a thousand text chunks", "texts.png", write(png_with_texts(png, 1000)),
+         "no space in chunk cache"},
         {"PNG of a text chunk inflating to 8 MB", "text-bomb.png",
-         write(png_with(png, ztxt(8'000'000)))},
-        {"BMP cut in half", "half.bmp", write(first(bmp, bmp.size() / 2))},
-        {"JPEG claiming 60000 x 60000", "huge.jpg", write(huge_jpeg)},
-        {"PNG claiming 100000 x 100000", "huge.png", write(png_claiming(png, 100000, 100000))},
-        {"PNG just over 50 megapixels", "big.png", write(png_claiming(png, 10000, 5001))},
-        {"BMP claiming 100000 x 100000", "huge.bmp", write(huge_bmp)},
+         write(png_with(png, ztxt(8'000'000))), "zTXt: truncated"},
+        {"BMP cut in half", "half.bmp", write(first(bmp, bmp.size() / 2)), "Error reading"},
+        {"JPEG claiming 60000 x 60000", "huge.jpg", write(huge_jpeg), "over 50 megapixels"},
+        {"PNG claiming 100000 x 100000", "huge.png", write(png_claiming(png, 100000, 100000)),
+         "over 50 megapixels"},
+        {"PNG just over 50 megapixels", "big.png", write(png_claiming(png, 10000, 5001)),
+         "over 50 megapixels"},
+        {"PNG of rows too wide for the budget", "wide.png", write(png_claiming(png, 3'000'000, 1)),
+         "budget"},
+        {"BMP claiming 100000 x 100000", "huge.bmp", write(huge_bmp), "over 50 megapixels"},
+        {"BMP whose pixels take more than the budget", "deep.bmp", write(deep_bmp), "budget"},
         {"PNG over 64 MiB", "long.png",
          [&](const char* n) {
              spill(n, png);
              grow(n, off_t{kit::kMaxPictureFileBytes} + 1);
-         }},
+         },
+         "over 64 MiB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -565,6 +612,12 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
         // its shadow of what was allocated, an eighth more.
         if (peak_reset && memory_before)
             EXPECT_LT(*peak_memory() - *memory_before, 64ll << 20) << "bytes more resident";
+        // Asked, it says why in one line.
+        const std::string said = said_when_asked(c.name);
+        EXPECT_EQ(said.rfind("readimagefile: " + std::string(c.name) + ": ", 0), 0u) << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(said.back(), '\n') << said;
     }
 }
 
@@ -588,14 +641,337 @@ TEST_F(Picture, AFileItsOwnerCannotReadDrawsNothing) {
             ::_exit(3);
         struct stat st;
         if (::stat("locked.png", &st) != 0 || st.st_uid != ::getuid()) ::_exit(4);
-        const auto bytes = kit::read_picture_file("locked.png");
-        ::_exit(!bytes ? 0 : kit::decode_picture(*bytes) ? 1 : 2);
+        std::string why;
+        const kit::File f = kit::open_picture_file("locked.png", why);
+        kit::Canvas canvas(8, 8);
+        ::_exit(!f ? 0 : kit::draw_picture(canvas, f.get(), 0, 0, 7, 7, why) ? 1 : 2);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: drawn, 2: read, 3: could not become nobody, "
                                          "4: could not see the file as its owner";
+}
+
+// ---- What viewers show -------------------------------------------------------------------
+// Through libpng's own writer, in any layout: colour type, bit depth (8 or 16; a palette of the
+// picture's colours at 8) and Adam7 interlacing or not. Grey takes the red channel.
+struct PngLayout {
+    int colour_type = PNG_COLOR_TYPE_RGB;
+    int bit_depth = 8;
+    bool interlaced = false;
+};
+Bytes png_of(const Surface& s, PngLayout how) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto& b = *static_cast<Bytes*>(png_get_io_ptr(p));
+            b.insert(b.end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(s->w), png_uint_32(s->h), how.bit_depth, how.colour_type,
+                 how.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    std::vector<Bytes> rows(std::size_t(s->h));
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) {
+            const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
+                                                              y * s->pitch);
+            png_color c;
+            SDL_GetRGB(row[x], s->format, &c.red, &c.green, &c.blue);
+            Bytes& to = rows[std::size_t(y)];
+            if (how.colour_type == PNG_COLOR_TYPE_PALETTE) {
+                auto same = [&](const png_color& p) {
+                    return p.red == c.red && p.green == c.green && p.blue == c.blue;
+                };
+                const auto at = std::find_if(palette.begin(), palette.end(), same);
+                to.push_back(std::uint8_t(at - palette.begin()));
+                if (at == palette.end()) palette.push_back(c);
+                continue;
+            }
+            const Bytes channels = how.colour_type == PNG_COLOR_TYPE_GRAY
+                                       ? Bytes{c.red}
+                                       : Bytes{c.red, c.green, c.blue};
+            for (const std::uint8_t v : channels)
+                for (int k = 0; k < how.bit_depth / 8; ++k)
+                    to.push_back(v);
+        }
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (auto& row : rows)
+            png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// An iCCP chunk holding a small ICC profile of colour space `space` ("RGB " or "GRAY") and
+// device class `kind`: its header, a white point and some text, for the bulk without which
+// libpng does not read the chunk at all.
+Bytes iccp(const char* space, const char* kind = "mntr") {
+    const Bytes d50 = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+    const Bytes wtpt = Bytes{'X', 'Y', 'Z', ' ', 0, 0, 0, 0} + d50;
+    Bytes text = {'t', 'e', 'x', 't', 0, 0, 0, 0};
+    for (std::uint32_t k = 0, v = 1; k < 200; ++k, v = v * 1103515245 + 12345)
+        text.push_back(std::uint8_t('a' + (v >> 16) % 26));
+    const std::uint32_t table = 128 + 4 + 2 * 12,
+                        size = table + std::uint32_t(wtpt.size() + text.size());
+    Bytes p(table);
+    put_be32(p, 0, size);
+    std::memcpy(&p[4], "none", 4);
+    p[8] = 2, p[9] = 0x10;
+    std::memcpy(&p[12], kind, 4);
+    std::memcpy(&p[16], space, 4);
+    std::memcpy(&p[20], "XYZ ", 4);
+    std::memcpy(&p[36], "acsp", 4);
+    std::copy(d50.begin(), d50.end(), &p[68]);
+    put_be32(p, 128, 2);
+    std::memcpy(&p[132], "wtpt", 4);
+    put_be32(p, 136, table);
+    put_be32(p, 140, std::uint32_t(wtpt.size()));
+    std::memcpy(&p[144], "cprt", 4);
+    put_be32(p, 148, table + std::uint32_t(wtpt.size()));
+    put_be32(p, 152, std::uint32_t(text.size()));
+    p = p + wtpt + text;
+    uLongf packed_size = compressBound(uLong(p.size()));
+    Bytes packed(packed_size);
+    EXPECT_EQ(compress2(packed.data(), &packed_size, p.data(), uLong(p.size()), 9), Z_OK);
+    packed.resize(packed_size);
+    return chunk("iCCP", Bytes{'i', 'c', 'c', 0, 0} + packed);
+}
+
+std::size_t find_last_marker(const Bytes& jpeg, std::uint8_t marker) {
+    for (std::size_t i = jpeg.size() - 1; i-- > 0;)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) return i;
+    ADD_FAILURE() << "no marker " << std::hex << int(marker);
+    return 0;
+}
+
+TEST_F(Picture, WhatAViewerShowsIsDrawnAndSaysNothing) {
+    const Surface colour = quadrants(64, 64, 32, 32, SDL_PIXELFORMAT_RGB888);
+    const Surface grey = quadrants(64, 64, 32, 32, SDL_PIXELFORMAT_RGB888, kGreys);
+    const Bytes jpeg = jpeg_of(colour), progressive = jpeg_of(colour, Ink::Colour, true);
+    const Bytes png = png_of(colour, {}), grey_png = png_of(grey, {PNG_COLOR_TYPE_GRAY});
+    const std::size_t sos = find_marker(jpeg, 0xDA);
+    const std::size_t data = sos + 2 + (jpeg[sos + 2] << 8 | jpeg[sos + 3]);
+    // Garbage in the middle of the scan: a long run of one bits (0xFF stuffed as FF 00) is no
+    // Huffman code.
+    Bytes corrupt = jpeg;
+    for (std::size_t i = data + (jpeg.size() - data) / 3;
+         i + 1 < data + 2 * (jpeg.size() - data) / 3; i += 2)
+        corrupt[i] = 0xFF, corrupt[i + 1] = 0x00;
+    enum Probes { All, Top, None }; // which quadrants hold their colour; None: only drawn at all
+    const struct {
+        const char* what;
+        Bytes bytes;
+        Colours colours;
+        int tolerance; // per channel
+        Probes probes;
+    } cases[] = {
+        {"JPEG without its end marker", first(jpeg, jpeg.size() - 2), kColours, 12, All},
+        // libjpeg fills in the rest, grey.
+        {"JPEG cut off in its scan", first(jpeg, data + 3 * (jpeg.size() - data) / 4), kColours, 12,
+         Top},
+        {"progressive JPEG cut off in its last scan",
+         first(progressive, find_last_marker(progressive, 0xDA) + 20), kColours, 12, All},
+        {"JPEG with garbage in its scan data", corrupt, kColours, 12, None},
+        {"grey JPEG", jpeg_of(grey, Ink::Grey), kGreys, 12, All},
+        {"CMYK JPEG", jpeg_of(colour, Ink::Cmyk), kColours, 12, All},
+        // Colour profiles libpng calls benign errors, and ignores.
+        {"grey PNG with a colour profile", png_with(grey_png, iccp("RGB ")), kGreys, 0, All},
+        {"colour PNG with a grey profile", png_with(png, iccp("GRAY")), kColours, 0, All},
+        {"PNG with an abstract profile", png_with(png, iccp("RGB ", "abst")), kColours, 0, All},
+        {"interlaced PNG", png_of(colour, {PNG_COLOR_TYPE_RGB, 8, true}), kColours, 0, All},
+        {"16-bit PNG", png_of(colour, {PNG_COLOR_TYPE_RGB, 16}), kColours, 0, All},
+        {"interlaced 16-bit grey PNG", png_of(grey, {PNG_COLOR_TYPE_GRAY, 16, true}), kGreys, 0,
+         All},
+        {"palette PNG", png_of(colour, {PNG_COLOR_TYPE_PALETTE}), kColours, 0, All},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        closegraph(ALL_WINDOWS);
+        initwindow(1000, 1000);
+        spill("picture", c.bytes);
+        ::setenv("XSI0_DEBUG", "1", 1);
+        testing::internal::CaptureStderr();
+        readimagefile("picture", 300, 300, 427, 427);
+        ::unsetenv("XSI0_DEBUG");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const struct { int x, y; } probes[] = {{332, 332}, {396, 332}, {332, 396}, {396, 396}};
+        for (int k = 0; k < (c.probes == All ? 4 : c.probes == Top ? 2 : 0); ++k) {
+            const std::uint32_t got = kit_test::pixel(probes[k].x, probes[k].y);
+            for (int shift : {16, 8, 0})
+                EXPECT_NEAR(int(got >> shift & 0xFF), int(c.colours[k] >> shift & 0xFF),
+                            c.tolerance)
+                    << std::hex << "got 0x" << got << " at " << std::dec << probes[k].x << ","
+                    << probes[k].y;
+        }
+        EXPECT_NE(kit_test::pixel(300, 300), 0u);
+        EXPECT_EQ(kit_test::pixel(299, 299), 0u);
+        EXPECT_EQ(kit_test::pixel(428, 428), 0u);
+    }
+}
+
+// The game's own picture, drawn now as it was when whole pictures were decoded and then scaled:
+// the CRC-32 of the window's pixels, taken then, at the menu's box and at boxes larger than the
+// picture. A JPEG without its end marker is the same picture.
+TEST_F(Picture, TheMenuPictureLandsOnTheSamePixelsAsEver) {
+    const Bytes menu = slurp(
+        (fs::path(__FILE__).parent_path().parent_path() / "assets" / "background.jpg").string());
+    ASSERT_GT(menu.size(), 2u);
+    const struct {
+        int left, top, right, bottom;
+        std::uint32_t crc;
+    } boxes[] = {
+        {0, 0, 1000, 800, 0x7bedabd5},
+        {-37, -23, 1100, 900, 0x497c5db5},
+        {0, 0, 999, 999, 0x6ddf1858},
+    };
+    for (const Bytes& bytes : {menu, first(menu, menu.size() - 2)})
+        for (const auto& b : boxes) {
+            SCOPED_TRACE(testing::Message() << bytes.size() << " bytes into " << b.left << ","
+                                            << b.top << " - " << b.right << "," << b.bottom);
+            closegraph(ALL_WINDOWS);
+            initwindow(1000, 1000);
+            spill("background.jpg", bytes);
+            readimagefile("background.jpg", b.left, b.top, b.right, b.bottom);
+            const auto px = kit_test::pixels();
+            EXPECT_EQ(SDL_crc32(0, px.data(), px.size() * sizeof px[0]), b.crc);
+        }
+}
+
+// A JPEG much larger than its box is decoded at a reduced scale, whose pixels are each the
+// average of a block; the colours stay in place.
+TEST_F(Picture, AJpegShrunkByItsDecoderKeepsItsColoursInPlace) {
+    spill("big.jpg", jpeg_of(quadrants(1024, 1024, 512, 512, SDL_PIXELFORMAT_RGB888)));
+    readimagefile("big.jpg", 100, 100, 227, 227); // 1/8: 128 x 128
+    const struct {
+        int x, y;
+        std::uint32_t colour;
+    } probes[] = {{101, 101, kTopLeft},     {163, 163, kTopLeft},    {164, 101, kTopRight},
+                  {226, 163, kTopRight},    {101, 164, kBottomLeft}, {163, 226, kBottomLeft},
+                  {164, 164, kBottomRight}, {226, 226, kBottomRight}};
+    for (const auto& p : probes) {
+        const std::uint32_t got = kit_test::pixel(p.x, p.y);
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(int(got >> shift & 0xFF), int(p.colour >> shift & 0xFF), 12)
+                << std::hex << "got 0x" << got << " at " << std::dec << p.x << "," << p.y;
+    }
+    EXPECT_EQ(kit_test::pixel(99, 99), 0u);
+    EXPECT_EQ(kit_test::pixel(228, 228), 0u);
+}
+
+// ---- Big pictures --------------------------------------------------------------------------
+// A w x h colour PNG, kTopLeft up to column `split` and kTopRight after, written row by row by
+// libpng at its fastest.
+void write_big_png(const std::string& name, png_uint_32 w, png_uint_32 h, png_uint_32 split,
+                   bool interlaced) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    Bytes row(std::size_t(w) * 3);
+    for (png_uint_32 x = 0; x < w; ++x) {
+        const std::uint32_t c = x < split ? kTopLeft : kTopRight;
+        row[3 * x] = std::uint8_t(c >> 16), row[3 * x + 1] = std::uint8_t(c >> 8),
+                row[3 * x + 2] = std::uint8_t(c);
+    }
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < h; ++y)
+            png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    EXPECT_EQ(std::fclose(f), 0);
+}
+
+// A w x h run-length BMP of 8 bits a pixel: kTopLeft up to column `split`, kTopRight after,
+// in runs of up to 255 pixels.
+Bytes rle_bmp(std::uint32_t w, std::uint32_t h, std::uint32_t split) {
+    Bytes row;
+    auto run = [&](std::uint32_t n, std::uint8_t index) {
+        for (; n > 0; n -= std::min(n, 255u))
+            row = row + Bytes{std::uint8_t(std::min(n, 255u)), index};
+    };
+    run(split, 0);
+    run(w - split, 1);
+    row = row + Bytes{0, 0}; // end of the row
+    Bytes b(54);
+    b[0] = 'B', b[1] = 'M';
+    put_le32(b, 10, 54 + 8);
+    put_le32(b, 14, 40);
+    put_le32(b, 18, w);
+    put_le32(b, 22, h);
+    b[26] = 1, b[28] = 8;
+    put_le32(b, 30, 1); // BI_RLE8
+    put_le32(b, 34, std::uint32_t(row.size() * h + 2));
+    put_le32(b, 46, 2);
+    for (const std::uint32_t c : {kTopLeft, kTopRight})
+        b = b + Bytes{std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16), 0};
+    b.reserve(b.size() + row.size() * h + 2);
+    for (std::uint32_t y = 0; y < h; ++y)
+        b.insert(b.end(), row.begin(), row.end());
+    b = b + Bytes{0, 1}; // end of the picture
+    put_le32(b, 2, std::uint32_t(b.size()));
+    return b;
+}
+
+TEST_F(Picture, BigPicturesCostMemoryByTheBoxNotByTheFile) {
+    using Make = std::function<void(const char*)>;
+    const auto write = [](Bytes b) -> Make { return [b](const char* n) { spill(n, b); }; };
+    const auto big_png = [](bool interlaced) -> Make {
+        return [=](const char* n) { write_big_png(n, 7071, 7071, 3536, interlaced); };
+    };
+    constexpr std::uint32_t kGrey = 0x808080;
+    const struct {
+        const char* what;
+        const char* name;
+        Make make;
+        std::uint32_t left, right; // what the box shows, in its left and right halves; 0: nothing
+    } cases[] = {
+        // Held whole as coefficients, 44 MiB of them, then shown at a quarter of its size.
+        {"progressive JPEG of 4800 x 4800", "p4800.jpg", write(flat_jpeg(4800, 4800, true)), kGrey,
+         kGrey},
+        // 94 MiB of coefficients: over the budget, refused before they are allocated.
+        {"progressive JPEG of 7000 x 7000", "p7000.jpg", write(flat_jpeg(7000, 7000, true)), 0, 0},
+        {"JPEG of 7000 x 7000", "b7000.jpg", write(flat_jpeg(7000, 7000, false)), kGrey, kGrey},
+        {"PNG of 7071 x 7071", "7071.png", big_png(false), kTopLeft, kTopRight},
+        {"interlaced PNG of 7071 x 7071", "7071i.png", big_png(true), kTopLeft, kTopRight},
+        // SDL holds it whole, at a byte a pixel: 48 MiB, just within the budget.
+        {"run-length BMP of 7071 x 7071", "7071.bmp", write(rle_bmp(7071, 7071, 3536)), kTopLeft,
+         kTopRight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        closegraph(ALL_WINDOWS);
+        initwindow(1000, 1000);
+        c.make(c.name);
+        largest_request = 0;
+        const bool peak_reset = reset_peak_memory();
+        const auto memory_before = peak_memory();
+        readimagefile(c.name, 0, 0, 999, 999);
+        EXPECT_EQ(kit_test::pixel(10, 500), c.left);
+        EXPECT_EQ(kit_test::pixel(990, 500), c.right);
+        EXPECT_LE(largest_request.load(), kit::kPictureMemoryBudget + 4096)
+            << "asked SDL for that much";
+        // Under AddressSanitizer this includes its shadow of what was allocated, an eighth more.
+        if (peak_reset && memory_before)
+            EXPECT_LT(*peak_memory() - *memory_before, 64ll << 20) << "bytes more resident";
+        fs::remove(c.name);
+    }
 }
 
 // ---- Sizes from headers ------------------------------------------------------------------
@@ -673,7 +1049,8 @@ TEST(PictureSize, ComesFromTheHeaderTheDecoderWillRead) {
         {"text", {'h', 'e', 'l', 'l', 'o'}, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto got = kit::picture_size(c.bytes);
+        const kit::File f = kit::open_picture_bytes(c.bytes);
+        const auto got = f ? kit::picture_size(f.get()) : std::nullopt;
         EXPECT_EQ(got ? Size(std::pair(got->width, got->height)) : std::nullopt, c.size) << c.what;
     }
 }

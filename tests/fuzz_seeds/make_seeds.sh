@@ -20,9 +20,13 @@ im "${scene[@]}" "${plain[@]}" BMP3:rgb24.bmp
 im "${scene[@]}" "${plain[@]}" -colors 8 -type Palette -compress RLE BMP3:rle8.bmp
 im "${scene[@]}" "${plain[@]}" -alpha set -channel A -evaluate set 60% +channel BMP:argb32.bmp
 im "${scene[@]}" "${plain[@]}" BMP2:os2.bmp
+im "${scene[@]}" "${plain[@]}" -quality 60 -colorspace CMYK cmyk.jpg
+im "${scene[@]}" "${plain[@]}" PNG48:rgb16.png
+im "${scene[@]}" "${plain[@]}" -colorspace Gray -define png:color-type=0 grey.png
 
-# Headers claiming far more than 50 megapixels over small, otherwise sound pictures, and JPEGs
-# the decoder must give up on: corrupt scan data, and a scan bomb.
+# Headers claiming far more than 50 megapixels over small, otherwise sound pictures, or more than
+# the memory budget; JPEGs cut short or damaged, which are drawn as far as they go; PNGs with
+# colour profiles that do not fit them, which libpng ignores; and a scan bomb.
 python3 - <<'PY'
 import struct, zlib
 
@@ -45,6 +49,48 @@ def bmp(b):  # negative height: rows stored top-down
 patch('baseline.jpg', 'huge-60000x60000.jpg', jpeg)
 patch('alpha.png', 'huge-100000x100000.png', png)
 patch('rgb24.bmp', 'huge-100000x100000.bmp', bmp)
+
+def wide_png(b):  # 3,000,000 x 1: rows too wide for the budget
+    b[16:24] = struct.pack('>II', 3000000, 1)
+    b[29:33] = struct.pack('>I', zlib.crc32(bytes(b[12:29])))
+
+def deep_bmp(b):  # 4100 x 4100 at 24 bits a pixel: over the budget
+    b[18:26] = struct.pack('<ii', 4100, 4100)
+
+patch('alpha.png', 'wide-3000000x1.png', wide_png)
+patch('rgb24.bmp', 'deep-4100x4100.bmp', deep_bmp)
+
+def cut(src, dst, keep):
+    b = open(src, 'rb').read()
+    open(dst, 'wb').write(b[:keep(b)])
+
+cut('baseline.jpg', 'no-end.jpg', lambda b: len(b) - 2)
+cut('progressive.jpg', 'cut-progressive.jpg', lambda b: b.rindex(b'\xff\xda') + 12)
+
+# An iCCP chunk after IHDR holding a small profile of colour space `space` and class `kind`,
+# with some bulk: libpng reads none shorter than 92 bytes.
+def with_profile(src, dst, space, kind=b'mntr'):
+    d50 = struct.pack('>iii', 63190, 65536, 54061)
+    wtpt = b'XYZ ' + bytes(4) + d50
+    text = b'text' + bytes(4) + bytes(97 + (k * 7919) % 26 for k in range(200))
+    table = 128 + 4 + 2 * 12
+    h = bytearray(128)
+    h[0:4] = struct.pack('>I', table + len(wtpt) + len(text))
+    h[4:12] = b'none' + bytes([2, 0x10, 0, 0])
+    h[12:24] = kind + space + b'XYZ '
+    h[36:40] = b'acsp'
+    h[68:80] = d50
+    profile = (bytes(h) + struct.pack('>I', 2) +
+               b'wtpt' + struct.pack('>II', table, len(wtpt)) +
+               b'cprt' + struct.pack('>II', table + len(wtpt), len(text)) + wtpt + text)
+    data = b'icc\0\0' + zlib.compress(profile, 9)
+    chunk = struct.pack('>I', len(data)) + b'iCCP' + data + struct.pack('>I', zlib.crc32(b'iCCP' + data))
+    b = open(src, 'rb').read()
+    open(dst, 'wb').write(b[:33] + chunk + b[33:])
+
+with_profile('grey.png', 'grey-rgb-profile.png', b'RGB ')
+with_profile('rgb16.png', 'rgb-grey-profile.png', b'GRAY')
+with_profile('rgb16.png', 'abstract-profile.png', b'RGB ', b'abst')
 
 def corrupt(b):  # a run of one bits (0xFF stuffed as FF 00) in the middle of the scan data
     sos = b.index(b'\xff\xda')
