@@ -563,8 +563,9 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
         // Nothing is allocated for a refused picture's pixels, whatever it claims; what the
         // decoders reserve and never touch does not count. Under AddressSanitizer this includes
         // its shadow of what was allocated, an eighth more.
-        if (peak_reset && memory_before)
+        if (peak_reset && memory_before) {
             EXPECT_LT(*peak_memory() - *memory_before, 64ll << 20) << "bytes more resident";
+        }
     }
 }
 
