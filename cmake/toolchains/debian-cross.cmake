@@ -16,7 +16,8 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${XSI0_TRIPLET}/pkgconfig:/usr/share/pkgconf
 # loader and C++ runtime come from its multiarch packages (libc6:ARCH, libstdc++6:ARCH), like
 # every other library: qemu's -L /usr/TRIPLET would mix the cross toolchain's loader with a newer
 # multiarch C library, and such programs hang on their first thread or fork. With no session bus
-# named, SDL has D-Bus start one for an emulated program and waits on it: the tests need none.
+# named, libdbus may autolaunch one (dbus-launch) for an emulated program, which outlives the test
+# and can leave it waiting: the tests need none.
 find_program(XSI0_QEMU_PROGRAM ${XSI0_QEMU})
 if(XSI0_QEMU_PROGRAM)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${XSI0_QEMU_PROGRAM}
