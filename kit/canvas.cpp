@@ -12,12 +12,23 @@
 namespace kit {
 namespace {
 
-// Division rounding down and up, for a positive divisor; the results fit a long long here.
-long long floor_div(__int128 a, __int128 b) {
-    return static_cast<long long>(a / b - (a % b != 0 && a < 0));
+// Division rounding down and up, for a positive divisor.
+long long floor_div(long long a, long long b) {
+    return a / b - (a % b != 0 && a < 0);
 }
-long long ceil_div(__int128 a, __int128 b) {
-    return static_cast<long long>(a / b + (a % b != 0 && a > 0));
+long long ceil_div(long long a, long long b) {
+    return a / b + (a % b != 0 && a > 0);
+}
+
+// a * b as q * d + r with 0 <= r < d, for 0 <= a, b < 2^32, d > 0 and a or b at most d: the
+// product fits 64 unsigned bits and the quotient stays below 2^32, whatever the machine's word.
+struct Split {
+    long long q, r;
+};
+Split split_product(long long a, long long b, long long d) {
+    const auto p = static_cast<unsigned long long>(a) * static_cast<unsigned long long>(b);
+    const auto ud = static_cast<unsigned long long>(d);
+    return {static_cast<long long>(p / ud), static_cast<long long>(p % ud)};
 }
 
 } // namespace
@@ -124,16 +135,24 @@ void Canvas::line(int x1, int y1, int x2, int y2, Pixel p) {
     auto [k_lo, k_hi] = offsets(a0, sa, a_len, M);
     const auto [m_lo, m_hi] = offsets(b0, sb, b_len, n);
     if (k_lo > k_hi || m_lo > m_hi) return;
-    // The minor offset m(k) never decreases, so the steps with m_lo <= m(k) <= m_hi are a run.
-    using i128 = __int128;
-    const i128 two_m = 2 * static_cast<i128>(M), two_n = 2 * static_cast<i128>(n);
-    k_lo = std::max(k_lo, ceil_div(two_m * m_lo - M, two_n));
-    k_hi = std::min(k_hi, floor_div(two_m * (m_hi + 1) - M - 1, two_n));
+    // The minor offset m(k) never decreases, so the steps with m_lo <= m(k) <= m_hi are a run:
+    // from the first k with 2nk + M >= 2M m_lo to the last with 2nk + M < 2M (m_hi + 1). With
+    // M m = q n + r, those bounds are q plus a quotient of small numbers; M and n reach 2^32 - 1,
+    // so the products are split rather than formed whole.
+    const auto [q_lo, r_lo] = split_product(M, m_lo, n);
+    k_lo = std::max(k_lo, q_lo + ceil_div(2 * r_lo - M, 2 * n));
+    const auto [q_hi, r_hi] = split_product(M, m_hi, n);
+    k_hi = std::min(k_hi, q_hi + floor_div(2 * r_hi + M - 1, 2 * n));
     if (k_lo > k_hi) return;
 
-    const i128 start = two_n * k_lo + M;
-    long long m = static_cast<long long>(start / two_m);
-    long long rem = static_cast<long long>(start % two_m);
+    // m(k_lo), and the remainder 2n k_lo + M - 2M m(k_lo) the stepping carries on with, from
+    // n k_lo = q M + r.
+    const auto [q, r] = split_product(n, k_lo, M);
+    long long m = q, rem = 2 * r + M;
+    if (rem >= 2 * M) {
+        rem -= 2 * M;
+        ++m;
+    }
     for (long long k = k_lo; k <= k_hi; ++k) {
         const long long a = a0 + sa * k, b = b0 + sb * m;
         put(static_cast<int>(x_major ? a : b), static_cast<int>(x_major ? b : a), p);
@@ -158,23 +177,23 @@ void Canvas::circle(int cx, int cy, int radius, Pixel p) {
     // Midpoint circle: one octant computed, from (0, r) while x <= y, and plotted eight ways.
     // Its decision variable is d = (x+1)^2 + y^2 - y - r^2, so the y it holds at column x is
     // the largest with x^2 + y^2 - y < r^2; with that, only the columns of the octant that
-    // land on the canvas are visited, whatever the radius.
-    using i128 = __int128;
-    const i128 r2 = static_cast<i128>(radius) * radius;
+    // land on the canvas are visited, whatever the radius. A radius below 2^31 keeps every
+    // square and sum of squares here below 2^63.
+    const long long r2 = static_cast<long long>(radius) * radius;
     auto y_at = [&](long long x) {
-        const i128 t = r2 - static_cast<i128>(x) * x;
+        const long long t = r2 - x * x;
         auto y = static_cast<long long>(std::sqrt(static_cast<long double>(t)));
-        while (y > 0 && static_cast<i128>(y) * y - y >= t)
+        while (y > 0 && y * y - y >= t)
             --y;
-        while (static_cast<i128>(y + 1) * (y + 1) - (y + 1) < t)
+        while ((y + 1) * (y + 1) - (y + 1) < t)
             ++y;
         return y;
     };
     // The last column: the largest x with x <= y_at(x), that is 2x^2 - x < r^2.
     auto x_end = static_cast<long long>(radius / std::sqrt(2.0L));
-    while (x_end > 0 && 2 * static_cast<i128>(x_end) * x_end - x_end >= r2)
+    while (x_end > 0 && 2 * x_end * x_end - x_end >= r2)
         --x_end;
-    while (2 * static_cast<i128>(x_end + 1) * (x_end + 1) - (x_end + 1) < r2)
+    while (2 * (x_end + 1) * (x_end + 1) - (x_end + 1) < r2)
         ++x_end;
 
     // Steps the octant over columns [lo, hi], each point plotted by `plot`.
@@ -183,8 +202,7 @@ void Canvas::circle(int cx, int cy, int radius, Pixel p) {
         hi = std::min(hi, x_end);
         if (lo > hi) return;
         long long y = y_at(lo);
-        auto d = static_cast<long long>(static_cast<i128>(lo + 1) * (lo + 1) +
-                                        static_cast<i128>(y) * y - y - r2);
+        long long d = (lo + 1) * (lo + 1) - r2 + y * y - y;
         for (long long x = lo; x <= hi; ++x) {
             plot(x, y);
             if (d < 0) {

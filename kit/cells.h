@@ -27,4 +27,9 @@ constexpr std::size_t cells_offset(int size) {
     return offset;
 }
 
+// The cells of every size in turn, one grey level a pixel: a source of the kit that make_glyphs
+// writes at build time, so that the program needs no font file and no font engine.
+extern const unsigned char glyph_cells[];
+extern const std::size_t glyph_cells_size;
+
 } // namespace kit

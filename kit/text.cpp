@@ -5,11 +5,6 @@
 
 #include <algorithm>
 
-// The face's cells, rendered at build time (make_glyphs.cpp), so that no font file and no font
-// engine is needed at run time.
-extern "C" const unsigned char kit_glyphs[];
-extern "C" const unsigned long long kit_glyphs_size;
-
 namespace kit {
 namespace {
 
@@ -20,9 +15,9 @@ Glyphs render(int size) {
     const std::size_t cell = cell_bytes(size);
     g.cells.assign(cell * (kCellChars + 1), kBlack); // and a blank cell after them
     const std::size_t offset = cells_offset(size);
-    if (offset + kCellChars * cell > kit_glyphs_size) return g; // blank cells still erase
+    if (offset + kCellChars * cell > glyph_cells_size) return g; // blank cells still erase
     for (std::size_t i = 0; i < kCellChars * cell; ++i) {
-        const Pixel a = kit_glyphs[offset + i];
+        const Pixel a = glyph_cells[offset + i];
         g.cells[i] = kBlack | a << 16 | a << 8 | a;
     }
     return g;

@@ -63,14 +63,18 @@ Points nearest_line(long long x1, long long y1, long long x2, long long y2, int 
     Points p;
     for (long long a = 0; a < (x_major ? w : h); ++a) {
         // Offset along the long axis from the left end, and from there the rounded other one.
-        const __int128 k = a - (x_major ? x1 : y1);
-        const __int128 len = x_major ? dx : std::llabs(dy), across = x_major ? dy : dx;
+        const long long k = a - (x_major ? x1 : y1);
+        const long long len = x_major ? dx : std::llabs(dy), across = x_major ? dy : dx;
         if (len == 0 ||
             (x_major ? k < 0 || k > len : (dy > 0 ? k < 0 || k > len : k > 0 || -k > len)))
             continue;
-        const __int128 along = k < 0 ? -k : k, ac = across < 0 ? -across : across;
-        const __int128 num = 2 * along * ac + len, q = num / (2 * len);
-        const long long b = static_cast<long long>((x_major ? y1 : x1) + (across < 0 ? -q : q));
+        // round(along * ac / len), ties up. The product nears 2^64, so it is divided before
+        // anything is added: with product = q len + r, the rounding adds 1 when 2r >= len.
+        const unsigned long long along = std::llabs(k), ac = std::llabs(across);
+        const unsigned long long ulen = len, product = along * ac;
+        const unsigned long long q = product / ulen, r = product % ulen;
+        const auto step = static_cast<long long>(q + (2 * r >= ulen));
+        const long long b = (x_major ? y1 : x1) + (across < 0 ? -step : step);
         p.insert(x_major ? std::pair{a, b} : std::pair{b, a});
     }
     return on_canvas(p, w, h);
@@ -175,6 +179,22 @@ TEST(CanvasLine, EndsAtTheLimitsOfIntDrawTheirPartOverTheCanvas) {
     for (int x = 0; x < 100; ++x)
         row_one.insert({x, 1});
     EXPECT_EQ(lit(canvas), row_one);
+}
+
+TEST(CanvasLine, LinesThroughTheCanvasFromAnywhereAnIntReachesDrawTheNearestPixels) {
+    // Each line has its middle on the canvas and its ends anywhere, so the steps skipped to reach
+    // the canvas and the offsets across come near 2^31 and their products near 2^63.
+    std::mt19937 rng(15);
+    std::uniform_int_distribution<int> end(INT_MIN + 200, INT_MAX), middle(0, 99);
+    for (int i = 0; i < 2000; ++i) {
+        const int x1 = end(rng), y1 = end(rng), mx = middle(rng), my = middle(rng);
+        const int x2 = 2 * mx - x1, y2 = 2 * my - y1;
+        Canvas canvas(100, 100);
+        canvas.line(x1, y1, x2, y2, kit::kWhite);
+        const Points want = nearest_line(x1, y1, x2, y2, 100, 100);
+        ASSERT_FALSE(want.empty());
+        ASSERT_EQ(lit(canvas), want) << x1 << "," << y1 << " - " << x2 << "," << y2;
+    }
 }
 
 struct CircleCase {

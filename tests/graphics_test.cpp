@@ -346,10 +346,16 @@ TEST_F(Kit, ClosingAllWindowsDropsTheirInputAndANewWindowWorks) {
     EXPECT_EQ(getch(), 'y');
 }
 
+// A death test's child is the test program started afresh, as a process with the kit's threads
+// asks; a build that runs under an emulator forks it instead (see tests/CMakeLists.txt).
+#ifndef XSI0_DEATH_TEST_STYLE
+#define XSI0_DEATH_TEST_STYLE "threadsafe"
+#endif
+
 using KitDeathTest = Kit;
 
 TEST_F(KitDeathTest, TheCloseControlEndsTheProgramWithStatusZero) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, XSI0_DEATH_TEST_STYLE);
     EXPECT_EXIT(
         {
             kit_test::close_window();
@@ -374,12 +380,12 @@ TEST_F(KitDeathTest, WithoutTheCloseFlagTheCloseControlIsIgnored) {
 }
 
 TEST(HugeWindowDeathTest, AWindowTooLargeToHoldIsAnErrorNotACrash) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, XSI0_DEATH_TEST_STYLE);
     EXPECT_EXIT(initwindow(100000, 100000), testing::ExitedWithCode(1), "cannot open a window");
 }
 
 TEST(NoDisplayDeathTest, AWindowThatCannotOpenIsAnErrorNotASilentSuccess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, XSI0_DEATH_TEST_STYLE);
     EXPECT_EXIT(
         {
             unsetenv("SDL_VIDEODRIVER");

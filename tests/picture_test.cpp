@@ -610,8 +610,9 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
         // Nothing is allocated for a refused picture's pixels, whatever it claims; what the
         // decoders reserve and never touch does not count. Under AddressSanitizer this includes
         // its shadow of what was allocated, an eighth more.
-        if (peak_reset && memory_before)
+        if (peak_reset && memory_before) {
             EXPECT_LT(*peak_memory() - *memory_before, 64ll << 20) << "bytes more resident";
+        }
         // Asked, it says why in one line.
         const std::string said = said_when_asked(c.name);
         EXPECT_EQ(said.rfind("readimagefile: " + std::string(c.name) + ": ", 0), 0u) << said;

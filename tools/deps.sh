@@ -1,5 +1,17 @@
-# Sourced by ./check, ./play and ./package: installs the Debian packages that are missing.
-# Usage: install_missing PACKAGE...
+# Sourced by ./check, ./play, ./package and ./cross-check: installs the Debian packages that are
+# missing. Usage: install_missing PACKAGE...
+
+# Runs a command as root, through sudo when needed.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        echo "need root or sudo for: $*" >&2
+        return 1
+    fi
+}
 
 install_missing() {
     local missing=() pkg
@@ -8,14 +20,10 @@ install_missing() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        command -v sudo >/dev/null || { echo "need root or sudo to install: ${missing[*]}" >&2; return 1; }
-        sudo=(sudo)
-    fi
     echo "installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # What building and running the game needs.
@@ -32,3 +40,27 @@ TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xauth
 # What making the Debian package needs on top of the game's packages: dpkg-shlibdeps (dpkg-dev)
 # for its dependencies, and file, with which CPack finds the binaries to give it.
 PACKAGE_PACKAGES=(dpkg-dev file)
+
+# A cross build for another Debian architecture (./package ARCH, ./cross-check): Debian's cross
+# compilers, and the target's libraries beside the build machine's through multiarch. The text
+# cells are rendered on the build machine, so SDL2_ttf, the face and a native compiler are its own.
+# Usage: cross_setup ARCH. Adds ARCH to dpkg's architectures if it is not there yet, and sets
+# CROSS_TOOLCHAIN (the CMake toolchain file), CROSS_GAME_PACKAGES and CROSS_TEST_PACKAGES (the
+# unit tests run under qemu-user).
+cross_setup() {
+    local triplet
+    case $1 in
+    arm64) triplet=aarch64-linux-gnu ;;
+    armhf) triplet=arm-linux-gnueabihf ;;
+    *)
+        echo "no cross build for '$1': arm64 or armhf" >&2
+        return 1
+        ;;
+    esac
+    CROSS_TOOLCHAIN=$PWD/cmake/toolchains/$triplet.cmake
+    dpkg --print-foreign-architectures | grep -qx "$1" || as_root dpkg --add-architecture "$1"
+    CROSS_GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-ttf-dev fonts-liberation2
+        "crossbuild-essential-$1" "libsdl2-dev:$1" "libjpeg62-turbo-dev:$1" "libpng-dev:$1"
+        "libx11-dev:$1")
+    CROSS_TEST_PACKAGES=(qemu-user "libgtest-dev:$1" "libstdc++6:$1")
+}

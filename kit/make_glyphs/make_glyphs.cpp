@@ -1,8 +1,10 @@
 // Renders the text face, at build time, into the cells the kit draws text with: for each
 // character size, the printable ASCII characters in turn, each a cell of grey levels (the ink
-// of white on black), row by row. The program itself then needs no font engine.
+// of white on black), row by row. The program itself then needs no font engine. The cells are
+// written as a C++ source of the kit, which any compiler for any target takes as it is; the
+// tool itself always runs on the build machine.
 //
-//   make_glyphs FACE.ttf OUT
+//   make_glyphs FACE.ttf OUT.cpp
 
 #include "cells.h"
 
@@ -10,7 +12,9 @@
 #include <SDL_ttf.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,11 +73,35 @@ bool render(const char* file, int size, std::vector<unsigned char>& out) {
     return true;
 }
 
+// The cells as the source of one constant array, initialised from a string literal: a literal
+// costs the compiler far less than a braced list of a million numbers. Every byte is an octal
+// escape, so no escape can run on into the next byte's digits, and a zero is just "\0".
+std::string source(const std::vector<unsigned char>& cells, const char* face) {
+    std::string out = std::string("// The text face ") + face +
+                      " rendered into cells by make_glyphs: generated, not to be edited.\n"
+                      "#include \"cells.h\"\n\n"
+                      "const unsigned char kit::glyph_cells[] =\n";
+    std::string line = "    \"";
+    char escape[8];
+    for (unsigned char b : cells) {
+        std::snprintf(escape, sizeof escape, "\\%o", b);
+        line += escape;
+        if (line.size() >= 96) {
+            out += line + "\"\n";
+            line = "    \"";
+        }
+    }
+    out += line + "\";\n";
+    out += "// The literal's own closing zero is not a cell.\n"
+           "const std::size_t kit::glyph_cells_size = sizeof kit::glyph_cells - 1;\n";
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_glyphs FACE.ttf OUT\n");
+        std::fprintf(stderr, "usage: make_glyphs FACE.ttf OUT.cpp\n");
         return 2;
     }
     if (TTF_Init() != 0) {
@@ -88,8 +116,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     TTF_Quit();
+    const char* name = std::strrchr(argv[1], '/');
+    const std::string text = source(cells, name ? name + 1 : argv[1]);
     std::FILE* f = std::fopen(argv[2], "wb");
-    const bool written = f && std::fwrite(cells.data(), 1, cells.size(), f) == cells.size();
+    const bool written = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (!f || std::fclose(f) != 0 || !written) {
         std::fprintf(stderr, "make_glyphs: cannot write %s\n", argv[2]);
         return 1;
