@@ -37,6 +37,9 @@ namespace {
 
 constexpr bool kLittleEndian = SDL_BYTEORDER == SDL_LIL_ENDIAN;
 constexpr std::size_t kBudgetMiB = kPictureMemoryBudget >> 20;
+// The rows of a progressive JPEG's coefficients kept in memory when the rest are on disk: the
+// file is read and written a few MiB at a time.
+constexpr std::uint64_t kSpillWindowBytes = 8u << 20;
 
 std::uint32_t le16(const std::uint8_t* p) {
     return p[0] | p[1] << 8;
@@ -229,8 +232,8 @@ class CoefficientStore {
             total > limit.rlim_cur)
             refuse(c, Refusal::FileOverUlimit, total);
         // As many rows as the decoder asks for at once, as many times over as the window holds.
-        const std::uint64_t steps = std::max<std::uint64_t>(
-            1, kJpegSpillWindowBytes / std::max<std::uint64_t>(per_step, 1));
+        const std::uint64_t steps =
+            std::max<std::uint64_t>(1, kSpillWindowBytes / std::max<std::uint64_t>(per_step, 1));
         std::uint64_t window = 0;
         for (int i = 0; i < count_; ++i) {
             Array& a = arrays_[i];

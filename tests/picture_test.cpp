@@ -1075,8 +1075,8 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
     fs::create_directory(folder);
     write_progressive_jpeg("p7064.jpg", 7064, 7064);
     const Bytes whole = slurp("p7064.jpg");
-    // In the Y refinement after the colours' first scans: the smoothing of blocks whose
-    // coefficients are not all known yet reads rows around each one.
+    // Cut 300 bytes before its last scan, which refines the brightness: blocks whose first
+    // coefficients are not all known are smoothed, reading the rows around each as they go.
     spill("cut.jpg", first(whole, find_last_marker(whole, 0xDA) - 300));
     spill("scans.jpg", hidden_scan_bomb(7000));
     const struct {
