@@ -29,8 +29,8 @@ constexpr std::size_t kMaxPngChunkBytes = 1u << 20;
 // the program's peak memory by well under 64 MB.
 constexpr std::size_t kPictureMemoryBudget = 48u << 20;
 // A progressive JPEG whose coefficients are over the budget keeps them in a temporary file, with
-// a window of them in memory: at most this much of them, about what four full-size components
-// of 50 megapixels take (a colour photograph of that size takes 143 MiB),
+// a window of them in memory: at most this much of them, room for the 381 MiB of four full-size
+// components of 50 megapixels and their padding (a colour photograph of that size takes 143 MiB),
 constexpr std::uint64_t kMaxJpegSpillBytes = 512ull << 20;
 // and each scan reads and writes back those of the components it refines: over the whole
 // picture, at most this much through the file. That photograph's ten scans move 1.5 GiB.
