@@ -974,8 +974,9 @@ TEST_F(Picture, BigPicturesCostMemoryByTheBoxNotByTheFile) {
         EXPECT_LE(largest_request.load(), kit::kPictureMemoryBudget + 4096)
             << "asked SDL for that much";
         // Under AddressSanitizer this includes its shadow of what was allocated, an eighth more.
-        if (peak_reset && memory_before)
+        if (peak_reset && memory_before) {
             EXPECT_LT(*peak_memory() - *memory_before, 64ll << 20) << "bytes more resident";
+        }
         fs::remove(c.name);
     }
 }
@@ -1127,9 +1128,10 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
         }
         EXPECT_EQ(said, "");
         // Under AddressSanitizer this includes its shadow of what was allocated, an eighth more.
-        if (peak_reset && memory_before && memory_after)
+        if (peak_reset && memory_before && memory_after) {
             EXPECT_LT(*memory_after - *memory_before, std::int64_t{kit::kPictureMemoryBudget})
                 << "bytes more resident";
+        }
         // At 2/8 of its size, 1766 x 1766, the smallest scale as large as the box.
         const auto expected = decoded_by_libjpeg(c.name, 2);
         ASSERT_EQ(expected.size(), 1000u * 1000u);
