@@ -560,10 +560,6 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
          "Unsupported JPEG process"},
         {"JPEG of 10,000 scans behind an end marker in a comment", "scans.jpg",
          write(hidden_scan_bomb(4000)), "over 100 scans"},
-        // Its coefficients, over the budget, go to a temporary file, through which each scan
-        // reads and writes them all.
-        {"the same at 7000 x 7000, each scan a pass through a temporary file", "scans-7000.jpg",
-         write(hidden_scan_bomb(7000)), "GiB through its temporary file"},
         {"JPEG of one scan too many", "more-scans.jpg",
          write(progressive_jpeg(kit::kMaxJpegScans + 1)), "over 100 scans"},
         {"PNG cut in half", "half.png", write(first(png, png.size() / 2)), "Read Error"},
@@ -1089,6 +1085,9 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
     } cases[] = {
         {"7064 x 7064 progressive", "p7064.jpg", folder, 0, nullptr},
         {"the same cut off in its last scans", "cut.jpg", folder, 0, nullptr},
+        // Each scan reads and writes back all 94 MiB of its coefficients, and the 22nd would take
+        // the traffic over its bound. That is a good part of a second, more under an emulator,
+        // so this is not in the table of bad files, whose refusals are timed.
         {"7000 x 7000 of 10,000 scans", "scans.jpg", folder, 0, "GiB through its temporary file"},
         {"TMPDIR a folder that is not there", "p7064.jpg", gone, 0,
          "no temporary file for its coefficients in "},
@@ -1120,6 +1119,11 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
         else
             ::unsetenv("TMPDIR");
         EXPECT_EQ(files_in(folder), 0) << "files left in the temporary folder";
+        // Under AddressSanitizer this includes its shadow of what was allocated, an eighth more.
+        if (peak_reset && memory_before && memory_after) {
+            EXPECT_LT(*memory_after - *memory_before, std::int64_t{kit::kPictureMemoryBudget})
+                << "bytes more resident";
+        }
         if (c.reason) {
             EXPECT_TRUE(all_black());
             EXPECT_NE(said.find(c.reason), std::string::npos) << said;
@@ -1127,11 +1131,6 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
             continue;
         }
         EXPECT_EQ(said, "");
-        // Under AddressSanitizer this includes its shadow of what was allocated, an eighth more.
-        if (peak_reset && memory_before && memory_after) {
-            EXPECT_LT(*memory_after - *memory_before, std::int64_t{kit::kPictureMemoryBudget})
-                << "bytes more resident";
-        }
         // At 2/8 of its size, 1766 x 1766, the smallest scale as large as the box.
         const auto expected = decoded_by_libjpeg(c.name, 2);
         ASSERT_EQ(expected.size(), 1000u * 1000u);
