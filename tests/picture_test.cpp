@@ -1085,7 +1085,7 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
     } cases[] = {
         {"7064 x 7064 progressive", "p7064.jpg", folder, 0, nullptr},
         {"the same cut off in its last scans", "cut.jpg", folder, 0, nullptr},
-        // Each scan reads and writes back all 94 MiB of its coefficients, and the 22nd would take
+        // Each scan reads and writes back all 94 MiB of its coefficients, and some twenty take
         // the traffic over its bound. That is a good part of a second, more under an emulator,
         // so this is not in the table of bad files, whose refusals are timed.
         {"7000 x 7000 of 10,000 scans", "scans.jpg", folder, 0, "GiB through its temporary file"},
