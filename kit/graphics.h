@@ -50,9 +50,11 @@ void outtextxy(int x, int y, const char* text);
 // ---- Pictures ------------------------------------------------------------------------------
 // Draws a JPEG, PNG or BMP file, looked up from the working directory, scaled to fill the
 // rectangle with both corners included; a JPEG cut short or damaged shows as far as it can be
-// made out, as in an image viewer. A missing, unreadable, special, oversized (over 64 MiB or
-// 50 megapixels, or 48 MiB held to decode) or undecodable file draws nothing and reports nothing;
-// with XSI0_DEBUG=1 in the environment, one line on standard error names the file and the reason.
+// made out, as in an image viewer. A progressive JPEG needing over 48 MiB to decode keeps what
+// it must in an unnamed temporary file while it is read, in $TMPDIR if set, else /var/tmp, else
+// /tmp. A missing, unreadable, special, oversized (over 64 MiB or 50 megapixels, or 48 MiB held
+// to decode otherwise) or undecodable file draws nothing and reports nothing; with XSI0_DEBUG=1
+// in the environment, one line on standard error names the file and the reason.
 void readimagefile(const char* filename, int left, int top, int right, int bottom);
 
 // ---- Mouse, in the current window ----------------------------------------------------------

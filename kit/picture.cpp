@@ -18,11 +18,14 @@
 #include <png.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +37,9 @@ namespace {
 
 constexpr bool kLittleEndian = SDL_BYTEORDER == SDL_LIL_ENDIAN;
 constexpr std::size_t kBudgetMiB = kPictureMemoryBudget >> 20;
+// The rows of a progressive JPEG's coefficients kept in memory when the rest are on disk: the
+// file is read and written a few MiB at a time.
+constexpr std::uint64_t kSpillWindowBytes = 8u << 20;
 
 std::uint32_t le16(const std::uint8_t* p) {
     return p[0] | p[1] << 8;
@@ -177,6 +183,261 @@ class Sampler {
     std::unique_ptr<PixelBuffer> kept_;        // rows_.size() x columns_.size()
 };
 
+// ---- A progressive JPEG's coefficients, on disk when they must be --------------------------
+// libjpeg keeps every coefficient of a progressive (or otherwise many-scan) JPEG until its last
+// scan has come, in "virtual arrays" of its memory manager, one per component. Within the budget
+// they stay libjpeg's own, in memory. Over it they go to a temporary file, as the IJG library's
+// backing store does: each array keeps a window of rows in memory and the decoder, which goes
+// through the rows in order in every scan and in the output pass, moves it along; rows it may
+// have changed are written back first. The arrays and the file live as long as libjpeg's image
+// pool, which goes at the end of the picture, on jpeg_abort and on jpeg_destroy, so however the
+// decoder is left, a jump out of it included, the file is closed and with it gone.
+//
+// These are the methods of libjpeg's memory manager this takes over; each errors out through
+// libjpeg's error manager, with its own words kept for why().
+class CoefficientStore {
+  public:
+    CoefficientStore() = default;
+    ~CoefficientStore() { close_file(); }
+    CoefficientStore(const CoefficientStore&) = delete;
+    CoefficientStore& operator=(const CoefficientStore&) = delete;
+
+    // libjpeg's own methods, before they are replaced, to hand over to.
+    void keep(const jpeg_memory_mgr& libjpeg) { libjpeg_ = libjpeg; }
+
+    jvirt_barray_ptr request(j_common_ptr c, int pool, boolean pre_zero, JDIMENSION blocks_per_row,
+                             JDIMENSION rows, JDIMENSION max_access) {
+        const jvirt_barray_ptr handle =
+            libjpeg_.request_virt_barray(c, pool, pre_zero, blocks_per_row, rows, max_access);
+        // One array per component, which libjpeg has at most MAX_COMPONENTS of.
+        if (count_ == static_cast<int>(arrays_.size())) ERREXIT(c, JERR_VIRTUAL_BUG);
+        arrays_[count_++] = Array{handle, pre_zero != FALSE, blocks_per_row, rows, max_access};
+        return handle;
+    }
+
+    void realize(j_common_ptr c) {
+        std::uint64_t total = 0, per_step = 0;
+        for (int i = 0; i < count_; ++i) {
+            total += arrays_[i].rows * arrays_[i].row_bytes();
+            per_step += arrays_[i].max_access * arrays_[i].row_bytes();
+        }
+        if (total <= kPictureMemoryBudget) {
+            count_ = 0; // libjpeg's own from here
+            libjpeg_.realize_virt_arrays(c);
+            return;
+        }
+        if (total > kMaxJpegSpillBytes) refuse(c, Refusal::FileOverLimit, total);
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            total > limit.rlim_cur)
+            refuse(c, Refusal::FileOverUlimit, total);
+        // As many rows as the decoder asks for at once, as many times over as the window holds.
+        const std::uint64_t steps =
+            std::max<std::uint64_t>(1, kSpillWindowBytes / std::max<std::uint64_t>(per_step, 1));
+        std::uint64_t window = 0;
+        for (int i = 0; i < count_; ++i) {
+            Array& a = arrays_[i];
+            a.window_rows =
+                static_cast<JDIMENSION>(std::min<std::uint64_t>(a.rows, steps * a.max_access));
+            window += a.window_rows * a.row_bytes();
+        }
+        if (window > kPictureMemoryBudget) refuse(c, Refusal::WindowOverBudget, window);
+        open_file(c);
+        std::uint64_t at = 0;
+        for (int i = 0; i < count_; ++i) {
+            Array& a = arrays_[i];
+            a.at = at;
+            at += a.rows * a.row_bytes();
+            auto* blocks = static_cast<JBLOCKROW>(
+                c->mem->alloc_large(c, JPOOL_IMAGE, std::size_t(a.window_rows * a.row_bytes())));
+            a.window = static_cast<JBLOCKARRAY>(
+                c->mem->alloc_small(c, JPOOL_IMAGE, a.window_rows * sizeof(JBLOCKROW)));
+            for (JDIMENSION r = 0; r < a.window_rows; ++r)
+                a.window[r] = blocks + std::size_t(r) * a.blocks_per_row;
+            a.on_disk = true;
+        }
+    }
+
+    // Rows start .. start + n of the array, in memory; `writable` if the caller changes them.
+    JBLOCKARRAY access(j_common_ptr c, jvirt_barray_ptr handle, JDIMENSION start, JDIMENSION n,
+                       boolean writable) {
+        Array* found = nullptr;
+        for (int i = 0; i < count_ && !found; ++i)
+            if (arrays_[i].handle == handle && arrays_[i].on_disk) found = &arrays_[i];
+        if (!found) return libjpeg_.access_virt_barray(c, handle, start, n, writable);
+        Array& a = *found;
+        const JDIMENSION end = start + n;
+        if (end < start || end > a.rows || n > a.max_access) ERREXIT(c, JERR_BAD_VIRTUAL_ACCESS);
+        if (start < a.first || end > a.first + a.window_rows) {
+            if (a.dirty) transfer(c, a, true);
+            a.dirty = false;
+            // Going forward the window starts at the rows asked for; going back it ends there.
+            a.first = start > a.first ? start : end > a.window_rows ? end - a.window_rows : 0;
+            transfer(c, a, false);
+        }
+        // Rows never written are zeros, where the array was asked for so; a writer may not skip
+        // any, a reader may look ahead.
+        if (a.first_undefined < end) {
+            if (a.first_undefined < start && writable) ERREXIT(c, JERR_BAD_VIRTUAL_ACCESS);
+            if (!a.pre_zero && !writable) ERREXIT(c, JERR_BAD_VIRTUAL_ACCESS);
+            const JDIMENSION from = std::max(a.first_undefined, start);
+            if (a.pre_zero)
+                for (JDIMENSION r = from; r < end; ++r)
+                    std::memset(a.window[r - a.first], 0, std::size_t(a.row_bytes()));
+            if (writable) a.first_undefined = end;
+        }
+        if (writable) a.dirty = true;
+        return a.window + (start - a.first);
+    }
+
+    // The arrays go with the image pool, and all of it with the decoder.
+    void free_pool(j_common_ptr c, int pool) {
+        if (pool == JPOOL_IMAGE) forget();
+        libjpeg_.free_pool(c, pool);
+    }
+    void self_destruct(j_common_ptr c) {
+        forget();
+        libjpeg_.self_destruct(c);
+    }
+
+    bool refused() const { return refusal_ != Refusal::None; }
+    // Why, when refused().
+    std::string why() const {
+        const std::string mib = std::to_string((figure_ + (1u << 20) - 1) >> 20) + " MiB";
+        const std::string in = std::string(" in ") + folder_ + ": " + std::strerror(errno_);
+        switch (refusal_) {
+        case Refusal::None:
+            break;
+        case Refusal::FileOverLimit:
+            return "its coefficients would take " + mib + " in a temporary file, over the " +
+                   std::to_string(kMaxJpegSpillBytes >> 20) + " MiB limit";
+        case Refusal::FileOverUlimit:
+            return "its coefficients would take " + mib +
+                   " in a temporary file, over the file size limit";
+        case Refusal::WindowOverBudget:
+            return over_budget("the rows of coefficients it works on at once", figure_);
+        case Refusal::TrafficOverLimit:
+            return "its scans would move over " + std::to_string(kMaxJpegSpillTraffic >> 30) +
+                   " GiB through its temporary file";
+        case Refusal::NoFile:
+            return "no temporary file for its coefficients" + in;
+        case Refusal::WriteFailed:
+            return "writing its coefficients to a temporary file" + in;
+        case Refusal::ReadFailed:
+            return "reading its coefficients back from a temporary file" + in;
+        }
+        return {};
+    }
+
+  private:
+    struct Array {
+        jvirt_barray_ptr handle; // libjpeg's
+        bool pre_zero;
+        JDIMENSION blocks_per_row, rows, max_access;
+        // On disk: the file from `at` holds its rows; `window` holds rows first ..
+        // first + window_rows, changed since they were read if `dirty`. Rows from
+        // first_undefined on were never written.
+        bool on_disk = false;
+        std::uint64_t at = 0;
+        JBLOCKARRAY window = nullptr;
+        JDIMENSION window_rows = 0, first = 0, first_undefined = 0;
+        bool dirty = false;
+
+        std::uint64_t row_bytes() const { return std::uint64_t(blocks_per_row) * sizeof(JBLOCK); }
+    };
+    enum class Refusal {
+        None,
+        FileOverLimit,
+        FileOverUlimit,
+        WindowOverBudget,
+        TrafficOverLimit,
+        NoFile,
+        WriteFailed,
+        ReadFailed
+    };
+
+    [[noreturn]] void refuse(j_common_ptr c, Refusal why, std::uint64_t figure = 0) {
+        refusal_ = why;
+        figure_ = figure;
+        ERREXIT(c, why == Refusal::WriteFailed  ? JERR_TFILE_WRITE
+                   : why == Refusal::ReadFailed ? JERR_TFILE_READ
+                                                : JERR_NO_BACKING_STORE);
+        std::abort(); // error_exit does not return
+    }
+
+    // An unnamed file in $TMPDIR if set, else in /var/tmp (on disk where /tmp may be in memory),
+    // else in /tmp.
+    void open_file(j_common_ptr c) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        const bool asked = tmpdir && *tmpdir;
+        for (const char* folder : {asked ? tmpdir : "/var/tmp", asked ? nullptr : "/tmp"}) {
+            if (!folder) break;
+            std::snprintf(folder_, sizeof folder_, "%s", folder);
+            fd_ = unnamed_file(folder);
+            errno_ = errno;
+            if (fd_ >= 0) return;
+        }
+        refuse(c, Refusal::NoFile);
+    }
+
+    // -1 with errno set when there is none. A file system without unnamed files gets a named
+    // one, unlinked at once.
+    static int unnamed_file(const char* folder) {
+        const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+        char path[PATH_MAX];
+        if (std::snprintf(path, sizeof path, "%s/xsi0-XXXXXX", folder) >= int(sizeof path)) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int named = ::mkostemp(path, O_CLOEXEC);
+        if (named >= 0) ::unlink(path);
+        return named;
+    }
+
+    void close_file() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    void forget() {
+        close_file();
+        count_ = 0;
+    }
+
+    // Writes the window's defined rows to the file, or reads them from it.
+    void transfer(j_common_ptr c, const Array& a, bool writing) {
+        if (a.first_undefined <= a.first) return;
+        const JDIMENSION rows = std::min(a.window_rows, a.first_undefined - a.first);
+        std::size_t left = std::size_t(rows * a.row_bytes());
+        auto* p = reinterpret_cast<char*>(a.window[0]);
+        off_t at = off_t(a.at + a.first * a.row_bytes());
+        moved_ += left;
+        if (moved_ > kMaxJpegSpillTraffic) refuse(c, Refusal::TrafficOverLimit);
+        while (left > 0) {
+            const ssize_t n = writing ? ::pwrite(fd_, p, left, at) : ::pread(fd_, p, left, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                errno_ = n < 0 ? errno : writing ? ENOSPC : EIO; // nothing more: the end
+                refuse(c, writing ? Refusal::WriteFailed : Refusal::ReadFailed);
+            }
+            p += n;
+            at += n;
+            left -= std::size_t(n);
+        }
+    }
+
+    jpeg_memory_mgr libjpeg_{};
+    std::array<Array, MAX_COMPONENTS> arrays_{};
+    int count_ = 0;
+    int fd_ = -1;
+    std::uint64_t moved_ = 0; // through the file, either way
+    Refusal refusal_ = Refusal::None;
+    std::uint64_t figure_ = 0;
+    int errno_ = 0;
+    char folder_[256] = {};
+};
+
 // ---- JPEG ----------------------------------------------------------------------------------
 // libjpeg reports a failure by calling error_exit, which must not return: ours keeps the
 // library's message and jumps back into the member function that called the library. Those
@@ -213,9 +474,7 @@ class JpegDecoder {
     // Why the decoder gave up.
     std::string why() const {
         if (too_many_scans_) return "over " + std::to_string(kMaxJpegScans) + " scans";
-        // libjpeg has no backing store, so it says "Backing store not supported".
-        if (code_ == JERR_NO_BACKING_STORE)
-            return over_budget("its coefficients", coefficient_bytes());
+        if (store_.refused()) return store_.why();
         return message_;
     }
 
@@ -223,9 +482,25 @@ class JpegDecoder {
     std::optional<Size> header() {
         if (setjmp(failed_)) return std::nullopt;
         jpeg_create_decompress(&info_);
-        // A progressive picture is held whole, as coefficients, until its last scan: libjpeg
-        // refuses one over the budget before it allocates them.
-        info_.mem->max_memory_to_use = static_cast<long>(kPictureMemoryBudget);
+        // A progressive picture is held whole, as coefficients, until its last scan: in memory
+        // within the budget, else on disk. The store decides, so libjpeg is told of no limit of
+        // its own (nor of one from the JPEGMEM variable it reads), which it would keep by
+        // refusing the picture.
+        jpeg_memory_mgr& mem = *info_.mem;
+        mem.max_memory_to_use = 0;
+        store_.keep(mem);
+        mem.request_virt_barray = [](j_common_ptr c, int pool, boolean pre_zero,
+                                     JDIMENSION blocks_per_row, JDIMENSION rows,
+                                     JDIMENSION max_access) {
+            return store_of(c).request(c, pool, pre_zero, blocks_per_row, rows, max_access);
+        };
+        mem.realize_virt_arrays = [](j_common_ptr c) { store_of(c).realize(c); };
+        mem.access_virt_barray = [](j_common_ptr c, jvirt_barray_ptr a, JDIMENSION start,
+                                    JDIMENSION n, boolean writable) {
+            return store_of(c).access(c, a, start, n, writable);
+        };
+        mem.free_pool = [](j_common_ptr c, int pool) { store_of(c).free_pool(c, pool); };
+        mem.self_destruct = [](j_common_ptr c) { store_of(c).self_destruct(c); };
         info_.progress = &progress_;
         jpeg_stdio_src(&info_, in_);
         jpeg_read_header(&info_, TRUE);
@@ -272,13 +547,8 @@ class JpegDecoder {
   private:
     [[noreturn]] void fail() { std::longjmp(failed_, 1); }
 
-    // What the coefficients of the whole picture take, for the reason a picture is refused.
-    std::uint64_t coefficient_bytes() const {
-        std::uint64_t blocks = 0;
-        for (int i = 0; i < info_.num_components; ++i)
-            blocks += std::uint64_t(info_.comp_info[i].width_in_blocks) *
-                      info_.comp_info[i].height_in_blocks;
-        return blocks * sizeof(JBLOCK);
+    static CoefficientStore& store_of(j_common_ptr c) {
+        return static_cast<JpegDecoder*>(c->client_data)->store_;
     }
 
     // Ink to light, in place; Adobe's files store the ink inverted.
@@ -294,6 +564,7 @@ class JpegDecoder {
     }
 
     std::FILE* in_;
+    CoefficientStore store_;
     jpeg_decompress_struct info_{};
     jpeg_error_mgr errors_{};
     jpeg_progress_mgr progress_{};

@@ -24,10 +24,17 @@ constexpr int kMaxJpegScans = 100;
 // chunk it reads whole: pictures carry a few short ones at most.
 constexpr int kMaxPngTextChunks = 16;
 constexpr std::size_t kMaxPngChunkBytes = 1u << 20;
-// The most a decoder may hold for one picture, however large: a progressive JPEG's coefficients
-// (libjpeg enforces it), a BMP's pixels, a PNG's working rows. With the pixels the box keeps on
-// top, a picture raises the program's peak memory by well under 64 MB.
+// The most a decoder may hold for one picture, however large: a progressive JPEG's coefficients,
+// a BMP's pixels, a PNG's working rows. With the pixels the box keeps on top, a picture raises
+// the program's peak memory by well under 64 MB.
 constexpr std::size_t kPictureMemoryBudget = 48u << 20;
+// A progressive JPEG whose coefficients are over the budget keeps them in a temporary file, with
+// a window of them in memory: at most this much of them, room for the 381 MiB of four full-size
+// components of 50 megapixels and their padding (a colour photograph of that size takes 143 MiB),
+constexpr std::uint64_t kMaxJpegSpillBytes = 512ull << 20;
+// and each scan reads and writes back those of the components it refines: over the whole
+// picture, at most this much through the file. That photograph's ten scans move 1.5 GiB.
+constexpr std::uint64_t kMaxJpegSpillTraffic = 4ull << 30;
 
 struct FileClose {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -54,12 +61,17 @@ std::optional<Size> picture_size(std::FILE* in);
 // at the smallest DCT scale (1/8 to 1) still as large as the box both ways, so one that is not
 // larger than the box comes out at its full size.
 //
+// A progressive JPEG's coefficients over the memory budget go to an unnamed temporary file in
+// $TMPDIR if set, else /var/tmp, else /tmp, closed (and so gone) when the decoder is done with
+// it, however it ends.
+//
 // Refused, drawing nothing and returning false with the decoder's reason in `why`: pictures over
 // 50 megapixels (from their header, before anything is allocated for them) or needing more than
-// the memory budget, JPEGs of over 100 scans or that cannot be decoded at all, PNGs that libpng
-// gives up on (cut short included) or with over 16 text chunks or a chunk over 1 MiB to hold,
-// and BMPs SDL cannot read. A JPEG cut short or with damaged data shows what libjpeg makes of
-// it, as in any viewer, and so does a PNG with what libpng calls a benign error.
+// the memory budget, JPEGs of over 100 scans, whose temporary file would be over its limits or
+// cannot be made, written or read, or that cannot be decoded at all, PNGs that libpng gives up
+// on (cut short included) or with over 16 text chunks or a chunk over 1 MiB to hold, and BMPs
+// SDL cannot read. A JPEG cut short or with damaged data shows what libjpeg makes of it, as in
+// any viewer, and so does a PNG with what libpng calls a benign error.
 bool draw_picture(Canvas& c, std::FILE* in, int left, int top, int right, int bottom,
                   std::string& why);
 

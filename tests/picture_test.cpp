@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -558,8 +560,6 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
          "Unsupported JPEG process"},
         {"JPEG of 10,000 scans behind an end marker in a comment", "scans.jpg",
          write(hidden_scan_bomb(4000)), "over 100 scans"},
-        {"the same at 7000 x 7000, held whole over the budget", "scans-7000.jpg",
-         write(hidden_scan_bomb(7000)), "budget"},
         {"JPEG of one scan too many", "more-scans.jpg",
          write(progressive_jpeg(kit::kMaxJpegScans + 1)), "over 100 scans"},
         {"PNG cut in half", "half.png", write(first(png, png.size() / 2)), "Read Error"},
@@ -946,8 +946,9 @@ TEST_F(Picture, BigPicturesCostMemoryByTheBoxNotByTheFile) {
         // Held whole as coefficients, 44 MiB of them, then shown at a quarter of its size.
         {"progressive JPEG of 4800 x 4800", "p4800.jpg", write(flat_jpeg(4800, 4800, true)), kGrey,
          kGrey},
-        // 94 MiB of coefficients: over the budget, refused before they are allocated.
-        {"progressive JPEG of 7000 x 7000", "p7000.jpg", write(flat_jpeg(7000, 7000, true)), 0, 0},
+        // 94 MiB of coefficients: over the budget, kept in a temporary file.
+        {"progressive JPEG of 7000 x 7000", "p7000.jpg", write(flat_jpeg(7000, 7000, true)), kGrey,
+         kGrey},
         {"JPEG of 7000 x 7000", "b7000.jpg", write(flat_jpeg(7000, 7000, false)), kGrey, kGrey},
         {"PNG of 7071 x 7071", "7071.png", big_png(false), kTopLeft, kTopRight},
         {"interlaced PNG of 7071 x 7071", "7071i.png", big_png(true), kTopLeft, kTopRight},
@@ -969,9 +970,190 @@ TEST_F(Picture, BigPicturesCostMemoryByTheBoxNotByTheFile) {
         EXPECT_LE(largest_request.load(), kit::kPictureMemoryBudget + 4096)
             << "asked SDL for that much";
         // Under AddressSanitizer this includes its shadow of what was allocated, an eighth more.
-        if (peak_reset && memory_before)
+        if (peak_reset && memory_before) {
             EXPECT_LT(*peak_memory() - *memory_before, 64ll << 20) << "bytes more resident";
+        }
         fs::remove(c.name);
+    }
+}
+
+// ---- Progressive pictures over the budget ------------------------------------------------
+// A w x h progressive colour JPEG in the four quadrants, split in the middle, made by libjpeg's
+// own progression a row at a time (libjpeg holds the coefficients whole to write it).
+void write_progressive_jpeg(const std::string& name, JDIMENSION w, JDIMENSION h) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, f);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(w) * 3);
+    while (info.next_scanline < h) {
+        const bool top = info.next_scanline < h / 2;
+        for (JDIMENSION x = 0; x < w; ++x) {
+            const std::uint32_t c = kColours[(top ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+            row[3 * x] = JSAMPLE(c >> 16), row[3 * x + 1] = JSAMPLE(c >> 8),
+                    row[3 * x + 2] = JSAMPLE(c);
+        }
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&info, &rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    EXPECT_EQ(std::fclose(f), 0);
+}
+
+// What libjpeg alone makes of the JPEG in `name` drawn into the window's top left 1000 x 1000
+// pixels, as 0xRRGGBB: decoded whole, in memory, at `eighths` / 8 of its size, then each pixel
+// of the box takes the decoded pixel under its centre.
+std::vector<std::uint32_t> decoded_by_libjpeg(const std::string& name, unsigned eighths) {
+    std::vector<std::uint32_t> box;
+    FILE* f = std::fopen(name.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (!f) return box;
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    errors.output_message = [](j_common_ptr) {}; // what it says of a file cut short
+    jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = 0; // whatever JPEGMEM says
+    jpeg_stdio_src(&info, f);
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = eighths;
+    info.scale_denom = 8;
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    const JDIMENSION w = info.output_width, h = info.output_height;
+    std::vector<JSAMPLE> rows(std::size_t(w) * h * 3);
+    while (info.output_scanline < h) {
+        JSAMPROW row = &rows[std::size_t(info.output_scanline) * w * 3];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(f);
+    box.resize(1000 * 1000);
+    for (std::size_t y = 0; y < 1000; ++y)
+        for (std::size_t x = 0; x < 1000; ++x) {
+            const JSAMPLE* p = &rows[(((2 * y + 1) * h) / 2000 * w + ((2 * x + 1) * w) / 2000) * 3];
+            box[y * 1000 + x] = std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
+        }
+    return box;
+}
+
+// Entries of `folder`, and files this process holds open in it, unnamed ones included.
+int files_in(const fs::path& folder) {
+    std::error_code e;
+    int n = 0;
+    for (auto it = fs::directory_iterator(folder, e); !e && it != fs::directory_iterator(); ++it)
+        ++n;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        const fs::path target = fs::read_symlink(fd.path(), e);
+        if (!e && target.string().rfind(folder.string() + "/", 0) == 0) ++n;
+    }
+    return n;
+}
+
+// 7064 x 7064 in colour take 143 MiB of coefficients, three times the budget: they are kept in a
+// temporary file in $TMPDIR, and what is drawn is what libjpeg makes of the picture in memory,
+// pixel for pixel, cut off or not. When the file cannot be had, or the scans would take too
+// long through it, the picture is refused. Whatever the end, the file is gone after.
+TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
+    const fs::path folder = fs::absolute("spill"), gone = fs::absolute("gone");
+    fs::create_directory(folder);
+    write_progressive_jpeg("p7064.jpg", 7064, 7064);
+    const Bytes whole = slurp("p7064.jpg");
+    // Cut 300 bytes before its last scan, which refines the brightness: blocks whose first
+    // coefficients are not all known are smoothed, reading the rows around each as they go.
+    spill("cut.jpg", first(whole, find_last_marker(whole, 0xDA) - 300));
+    spill("scans.jpg", hidden_scan_bomb(7000));
+    const struct {
+        const char* what;
+        const char* name;
+        const fs::path& tmpdir;
+        rlim_t file_size_limit; // 0: as it is
+        const char* reason;     // part of what XSI0_DEBUG=1 shows; none: drawn
+    } cases[] = {
+        {"7064 x 7064 progressive", "p7064.jpg", folder, 0, nullptr},
+        {"the same cut off in its last scans", "cut.jpg", folder, 0, nullptr},
+        // Each scan reads and writes back all 94 MiB of its coefficients, and some twenty take
+        // the traffic over its bound. That is a good part of a second, more under an emulator,
+        // so this is not in the table of bad files, whose refusals are timed.
+        {"7000 x 7000 of 10,000 scans", "scans.jpg", folder, 0, "GiB through its temporary file"},
+        {"TMPDIR a folder that is not there", "p7064.jpg", gone, 0,
+         "no temporary file for its coefficients in "},
+        {"a file size limit under its coefficients", "p7064.jpg", folder, 64 << 20,
+         "over the file size limit"},
+    };
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string old_tmpdir = tmpdir ? tmpdir : "";
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        closegraph(ALL_WINDOWS);
+        initwindow(1000, 1000);
+        ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        rlimit limit = old_limit;
+        if (c.file_size_limit) limit.rlim_cur = c.file_size_limit;
+        // Over it a write would end the process, not fail.
+        const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool peak_reset = reset_peak_memory();
+        const auto memory_before = peak_memory();
+        const std::string said = said_when_asked(c.name);
+        const auto memory_after = peak_memory();
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_signal);
+        if (tmpdir)
+            ::setenv("TMPDIR", old_tmpdir.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        EXPECT_EQ(files_in(folder), 0) << "files left in the temporary folder";
+        // Under AddressSanitizer this includes its shadow of what was allocated, an eighth more.
+        if (peak_reset && memory_before && memory_after) {
+            EXPECT_LT(*memory_after - *memory_before, std::int64_t{kit::kPictureMemoryBudget})
+                << "bytes more resident";
+        }
+        if (c.reason) {
+            EXPECT_TRUE(all_black());
+            EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            continue;
+        }
+        EXPECT_EQ(said, "");
+        // At 2/8 of its size, 1766 x 1766, the smallest scale as large as the box.
+        const auto expected = decoded_by_libjpeg(c.name, 2);
+        ASSERT_EQ(expected.size(), 1000u * 1000u);
+        const auto px = kit_test::pixels();
+        int wrong = 0;
+        for (int y = 0; y < 1000; ++y)
+            for (int x = 0; x < 1000; ++x) {
+                const std::uint32_t got = px[y * kit_test::width() + x],
+                                    want = expected[y * 1000 + x];
+                if (got != want && ++wrong <= 5)
+                    ADD_FAILURE() << std::hex << "at " << std::dec << x << "," << y << std::hex
+                                  << ": 0x" << got << ", libjpeg in memory 0x" << want;
+            }
+        EXPECT_EQ(wrong, 0) << "pixels not as libjpeg makes them in memory";
+        // And that is the picture.
+        const struct { int x, y; } probes[] = {{250, 250}, {750, 250}, {250, 750}, {750, 750}};
+        for (int k = 0; k < 4; ++k) {
+            const std::uint32_t got = kit_test::pixel(probes[k].x, probes[k].y);
+            for (int shift : {16, 8, 0})
+                EXPECT_NEAR(int(got >> shift & 0xFF), int(kColours[k] >> shift & 0xFF), 12)
+                    << std::hex << "got 0x" << got << " at " << std::dec << probes[k].x << ","
+                    << probes[k].y;
+        }
     }
 }
 

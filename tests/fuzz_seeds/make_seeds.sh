@@ -112,4 +112,13 @@ bomb = (b'\xff\xd8' + segment(0xDB, bytes([0] + [1] * 64)) +
         segment(0xC4, bytes([0x00]) + one_code + bytes([0x10]) + one_code) + empty_scan +
         segment(0xFE, b'end \xff\xd9') + empty_scan * 9999 + b'\xff\xd9')
 open('hidden-scan-bomb-7000x7000.jpg', 'wb').write(bomb)
+
+# A progressive grey JPEG whose coefficients (52 MB) are just over the memory budget, so they go
+# through a temporary file, flat in one scan: each block's code '0' (no change), padded with ones.
+blocks = 638 * 638
+over = (b'\xff\xd8' + segment(0xDB, bytes([0] + [1] * 64)) +
+        segment(0xC2, bytes([8]) + struct.pack('>HH', 5100, 5100) + bytes([1, 1, 0x11, 0])) +
+        segment(0xC4, bytes([0x00]) + one_code + bytes([0x10]) + one_code) + empty_scan +
+        bytes(blocks // 8) + bytes([0xFF >> (blocks % 8)]) + b'\xff\xd9')
+open('over-budget-progressive-5100x5100.jpg', 'wb').write(over)
 PY
