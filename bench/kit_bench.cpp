@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -57,6 +58,23 @@ void MenuPicture(benchmark::State& state) {
     closegraph();
 }
 BENCHMARK(MenuPicture)->Unit(benchmark::kMillisecond);
+
+// Hostile pictures from the fuzz seeds: a refusal must come quickly, however much the file claims.
+void HostilePicture(benchmark::State& state, const char* seed) {
+    const std::string path = std::string(XSI0_FUZZ_SEEDS) + "/" + seed;
+    initwindow(latime_fereastra, inaltime_fereastra);
+    for (auto _ : state)
+        readimagefile(path.c_str(), 0, 0, imagine_dreapta, imagine_jos);
+    closegraph();
+}
+BENCHMARK_CAPTURE(HostilePicture, scan_bomb, "hidden-scan-bomb-7000x7000.jpg")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HostilePicture, claims_60000x60000, "huge-60000x60000.jpg")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HostilePicture, claims_100000x100000, "huge-100000x100000.png")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HostilePicture, over_budget_progressive, "over-budget-progressive-5100x5100.jpg")
+    ->Unit(benchmark::kMillisecond);
 
 // Shapes reaching far off a small canvas: the cost must follow the canvas, not the shape.
 void HugeLine(benchmark::State& state) {

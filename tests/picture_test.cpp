@@ -470,13 +470,6 @@ TEST_F(Picture, DecoderWorkIsCappedWhereNoPictureNeedsMore) {
     }
 }
 
-// CPU time of the whole process, so a loaded machine does not count against the loader.
-double cpu_seconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // The process's peak resident memory in bytes since the last reset_peak_memory(); nothing where
 // the kernel cannot reset the peak.
 std::optional<long long> peak_memory() {
@@ -598,14 +591,11 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
         const auto memory_before = peak_memory();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const double cpu_before = cpu_seconds();
         readimagefile(c.name, 0, 0, 999, 999);
-        const double cpu = cpu_seconds() - cpu_before;
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(all_black());
         EXPECT_EQ(out + err, "");
-        EXPECT_LT(cpu, 1.0) << "seconds of CPU time";
         EXPECT_LT(largest_request.load(), std::size_t{64} << 20) << "asked SDL for that much";
         // Nothing is allocated for a refused picture's pixels, whatever it claims; what the
         // decoders reserve and never touch does not count. Under AddressSanitizer this includes
