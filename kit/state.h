@@ -4,6 +4,7 @@
 
 #include "canvas.h"
 #include "cells.h"
+#include "desktop.h"
 #include "pacer.h"
 
 #include <SDL.h>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct _XDisplay;
@@ -20,7 +22,7 @@ struct _XDisplay;
 namespace kit {
 
 struct SdlWindowDeleter {
-    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Window* w) const { destroy_window(w); }
 };
 
 struct TextStyle {
@@ -48,6 +50,8 @@ struct Window {
     int number = 0;
     std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl;
     Uint32 sdl_id = 0;
+    unsigned long x_window = 0; // its X id on X11
+    int scale = 1;              // window pixels a side per canvas pixel (see scale.cpp)
     bool close_ends_program = true;
     Canvas canvas;
     TextStyle text;
@@ -125,6 +129,9 @@ class Kit {
     void wait_for_input(int ms); // until input, or ms milliseconds (-1: no limit)
 
     bool video_ = false;
+    std::string driver_; // SDL's video driver
+    bool wayland_ = false;
+    int desktop_scale_ = 0; // 0 until the first window is opened
     _XDisplay* x_display_ = nullptr; // the X server connection, when there is one
     std::vector<std::unique_ptr<Window>> windows_;
     Window* current_ = nullptr;
