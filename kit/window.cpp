@@ -113,6 +113,9 @@ Kit& kit() {
 
 Kit::~Kit() {
     windows_.clear();
+    // The errors a window destroyed by others brings in here are taken while the kit's handler
+    // still listens (see vanished.cpp): SDL_Quit puts Xlib's own back, which would print them.
+    if (x_display_) XSync(x_display_, False);
     if (video_) SDL_Quit();
 }
 
