@@ -131,7 +131,6 @@ class Kit {
     bool video_ = false;
     std::string driver_; // SDL's video driver
     bool wayland_ = false;
-    int desktop_scale_ = 0; // 0 until the first window is opened
     _XDisplay* x_display_ = nullptr; // the X server connection, when there is one
     std::vector<std::unique_ptr<Window>> windows_;
     Window* current_ = nullptr;

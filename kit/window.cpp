@@ -176,9 +176,10 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
         x_display_ = info.info.x11.display;
         watch_x_window(info.info.x11.window);
     }
-    if (!desktop_scale_) desktop_scale_ = scale_for(x_display_, driver_.c_str());
-    // The largest scale at which the window stays within the largest side.
-    const int scale = std::max(1, std::min(desktop_scale_, kMaxWindowSide / std::max(width, height)));
+    // The desktop's scale, or the largest below it at which the window stays within the
+    // largest side.
+    const int scale = std::max(1, std::min(scale_for(x_display_, driver_.c_str()),
+                                           kMaxWindowSide / std::max(width, height)));
     if (scale > 1) SDL_SetWindowSize(sdl.get(), width * scale, height * scale);
     set_icon(sdl.get());
     SDL_ShowWindow(sdl.get());
