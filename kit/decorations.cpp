@@ -54,6 +54,13 @@ void release_kept_frame(SDL_Window* w) {
 } // namespace
 
 void destroy_window(SDL_Window* w) {
+    // An X window destroyed by another program is left to SDL: hiding it, as destroying begins
+    // with, would wait for the server to unmap a window it no longer has.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11 &&
+        window_gone(info.info.x11.window))
+        return;
     release_kept_frame(w);
     SDL_DestroyWindow(w);
 }

@@ -29,6 +29,7 @@ void watch_x_window(unsigned long id); // one of the kit's windows, by its X id
 void note_destroyed(unsigned long id); // its DestroyNotify came in
 // Whether the X window `id` was destroyed by someone else; it can take no more requests.
 bool window_gone(unsigned long id);
+bool any_window_gone();
 
 // ---- scale.cpp: the desktop's scale ---------------------------------------------------------
 // The whole-number scale asked for by XSI0_SCALE (`ours`), else GDK_SCALE (`gdk`), else the

@@ -66,6 +66,10 @@ void note_destroyed(unsigned long id) {
         if (w.id == id) w.gone = true;
 }
 
+bool any_window_gone() {
+    return std::any_of(watched.begin(), watched.end(), [](const Watched& w) { return w.gone; });
+}
+
 bool window_gone(unsigned long id) {
     return std::any_of(watched.begin(), watched.end(),
                        [&](const Watched& w) { return w.id == id && w.gone; });

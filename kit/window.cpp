@@ -113,10 +113,10 @@ Kit& kit() {
 
 Kit::~Kit() {
     windows_.clear();
-    // The errors a window destroyed by others brings in here are taken while the kit's handler
-    // still listens (see vanished.cpp): SDL_Quit puts Xlib's own back, which would print them.
-    if (x_display_) XSync(x_display_, False);
-    if (video_) SDL_Quit();
+    // SDL_Quit would destroy the windows SDL still has, those destroyed by others included
+    // (see destroy_window), and wait for the server to unmap them: forever. The program ends
+    // anyway, and that takes the connection down with it.
+    if (video_ && !any_window_gone()) SDL_Quit();
 }
 
 void Kit::start_video() {
