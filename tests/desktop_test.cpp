@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -23,6 +24,10 @@ struct ScaleCase {
     const char* xft;  // the Xft.dpi resource
     int scale;
 };
+
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DesktopScale : public ::testing::TestWithParam<ScaleCase> {};
 
