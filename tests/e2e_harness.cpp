@@ -398,13 +398,43 @@ bool Weston::start(const std::string& display, const Options& options) {
                              {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime_dir_}),
                  "", -1, runtime_dir_ + "/weston.log", -1);
     if (pid_ <= 0) return failed(error_, "fork failed");
-    // Clients may connect once the socket is there; the output follows on its own.
+    // Clients may connect once the socket is there. Input is sent only once the output's window
+    // is on the X screen: XTEST input that comes while weston sets its window up leaves weston
+    // deaf to the pointer for good, its pointer stuck at the output's corner.
     const bool up = eventually([&] { return fs::exists(fs::path(runtime_dir_) / socket_); }, 10s);
-    return up || failed(error_, "weston did not start; see " + runtime_dir_ + "/weston.log");
+    if (!up) return failed(error_, "weston did not start; see " + runtime_dir_ + "/weston.log");
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return failed(error_, "cannot connect to " + display);
+    const bool shown = eventually(
+        [&] {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned n = 0;
+            bool found = false;
+            if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n)) {
+                for (unsigned i = 0; i < n && !found; ++i) {
+                    XWindowAttributes a;
+                    found = XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable;
+                }
+                if (children) XFree(children);
+            }
+            return found;
+        },
+        10s);
+    XCloseDisplay(x);
+    return shown || failed(error_, "weston's output did not come up; see " + runtime_dir_ +
+                                       "/weston.log");
 }
 
 void Weston::kill() {
     stop(pid_, SIGKILL);
+}
+
+std::string Weston::log() const {
+    std::ifstream f(runtime_dir_ + "/weston.log");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
 }
 
 // ---- Game ----------------------------------------------------------------------------------

@@ -109,6 +109,7 @@ class Weston {
     bool start(const std::string& display) { return start(display, Options{}); }
     bool start(const std::string& display, const Options& options);
     void kill(); // the compositor goes away, as in a crash
+    std::string log() const; // what it wrote, for a failing test to show
     const std::string& error() const { return error_; }
     const std::string& socket() const { return socket_; }           // its WAYLAND_DISPLAY
     const std::string& runtime_dir() const { return runtime_dir_; } // its XDG_RUNTIME_DIR

@@ -242,6 +242,24 @@ class E2e : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(expect_screen(game_frame(".........", kTurn1), "the empty board"));
     }
 
+    // Under a Wayland compositor: presses at (x, y) until one is echoed, for a window that may
+    // not be there yet, and returns the echo. Each press is a pixel off the one before, as
+    // weston looks for the surface under its pointer when the pointer moves; and now and then
+    // the pointer leaves weston's output and comes back, which brings weston round should it
+    // have missed the pointer coming in while it set up its output.
+    std::optional<std::string> press_until_echoed(int x, int y) {
+        std::optional<std::string> got;
+        int tries = 0;
+        e2e::eventually(
+            [&] {
+                if (++tries % 4 == 0) x_.move(1200, y); // off the 1000-wide output
+                x_.click(x + tries % 2, y);
+                return (got = game_->line(500ms)).has_value();
+            },
+            kWait);
+        return got;
+    }
+
     // Waits until the screen shows exactly `expected`; returns what it showed last.
     Pixels expect_screen(const Pixels& expected, const std::string& what, Ms limit = kWait) {
         Pixels seen;
@@ -734,14 +752,8 @@ TEST_F(E2eDesktop, ALostWaylandCompositorEndsTheGameWithOneLineAndStatusOne) {
     ASSERT_TRUE(game_->start(x_.display_name(), e2e::Game::Launch{.wayland = &weston}))
         << game_->error();
     // Once a press is echoed the menu is up and waiting; until then presses go nowhere.
-    std::optional<std::string> got;
-    e2e::eventually(
-        [&] {
-            x_.click(100, 900);
-            return (got = game_->line(200ms)).has_value();
-        },
-        kWait);
-    ASSERT_EQ(got, echo(100, 900));
+    const auto got = press_until_echoed(100, 900);
+    ASSERT_TRUE(got == echo(100, 900) || got == echo(101, 900)) << got.value_or("no echo");
     weston.kill();
     const auto status = game_->wait_exit(kWait);
     ASSERT_TRUE(status) << "the game is still running";
@@ -931,24 +943,26 @@ class E2eTitleBars : public E2e {
 
     void SetUp() override { ASSERT_TRUE(x_.start(1280, 1200)) << x_.error(); }
 
+    void TearDown() override {
+        E2e::TearDown();
+        if (HasFailure()) std::fprintf(stderr, "weston's log:\n%s\n", weston_.log().c_str());
+    }
+
     // The window's top on the screen, once it is there. A slow echo may follow more presses
-    // made while it was on its way; their echoes, the same line, are taken here too.
+    // made while it was on its way; their echoes are taken here too.
     int find_window() {
-        std::optional<std::string> got;
-        e2e::eventually(
-            [&] {
-                x_.click(100, kProbeY);
-                return (got = game_->line(500ms)).has_value();
-            },
-            kWait);
-        const std::string prefix = echo(100, 0).substr(0, echo(100, 0).size() - 1);
-        if (!got || !got->starts_with(prefix)) {
+        const auto got = press_until_echoed(100, kProbeY);
+        int top = 0;
+        for (int y = 0; got && y < kSize; ++y)
+            if (*got == echo(100, y) || *got == echo(101, y)) top = kProbeY - y;
+        if (!top) {
             ADD_FAILURE() << "no window under the press; the game said " << got.value_or("nothing");
             return 0;
         }
         for (auto again = game_->line(500ms); again; again = game_->line(500ms))
-            EXPECT_EQ(again, got);
-        return kProbeY - std::stoi(got->substr(prefix.size()));
+            EXPECT_TRUE(again == echo(100, kProbeY - top) || again == echo(101, kProbeY - top))
+                << *again;
+        return top;
     }
 
     // The window at `top` shows `expected` as far as it is on the output. Weston draws its own
@@ -978,20 +992,21 @@ class E2eTitleBars : public E2e {
         x_.click(x, top + y);
         EXPECT_EQ(game_->line(kWait), echo(x, y));
     }
+
+    e2e::Weston weston_;
 };
 
 // The menu window is destroyed as the game window comes up, which is when SDL 2.26 with libdecor
 // crashed under weston, in more than half of the launches. The game window is closed with its
 // close control whenever its title bar is whole on the output.
 TEST_F(E2eTitleBars, RepeatedGamesPlayToTheirEndWithTitleBars) {
-    e2e::Weston weston;
-    ASSERT_TRUE(weston.start(x_.display_name(), {.desktop = true, .height = kOutputHeight}))
-        << weston.error();
+    ASSERT_TRUE(weston_.start(x_.display_name(), {.desktop = true, .height = kOutputHeight}))
+        << weston_.error();
     for (int run = 0; run < 4; ++run) {
         SCOPED_TRACE("launch " + std::to_string(run + 1));
         game_ = std::make_unique<e2e::Game>();
         // The first run also shows the name the window goes by, in libwayland's trace.
-        e2e::Game::Launch how{.wayland = &weston};
+        e2e::Game::Launch how{.wayland = &weston_};
         if (run == 0) how.env = {"WAYLAND_DEBUG=client"};
         ASSERT_TRUE(game_->start(x_.display_name(), how)) << game_->error();
         const int menu = find_window();
