@@ -20,12 +20,18 @@
 // Opens a window with a drawing area of exactly width x height at (left, top) on the screen and
 // makes it the current one; returns its number. The kit has no double buffering: `dbflag` is
 // accepted and ignored. With `closeflag`, the window's close control ends the program with exit
-// status 0. If no window can be opened, or it cannot be shown, or it is over 16384 pixels on a
-// side, the program says why on standard error and exits with 1; so it does, with one line, if
-// the connection to the display is lost later. A window resized from outside shows the part of
-// the drawing area that fits. The first window also opens standard input, output and error on
-// /dev/null where they were closed, and ignores SIGPIPE: output to a reader that went away then
-// fails as a write error instead of ending the program.
+// status 0, and so does another program destroying the window. If no window can be opened, or
+// it cannot be shown, or it is over 16384 pixels on a side, the program says why on standard
+// error (naming the display it could not open) and exits with 1; so it does, with one line, if
+// the connection to the display (X server or Wayland compositor) is lost later. A window resized
+// from outside shows the part of the drawing area that fits. Windows carry the program's icon.
+// On an X11 desktop scaled for a HiDPI screen the window is shown at its whole-number scale:
+// XSI0_SCALE if set, else GDK_SCALE, else the Xft.dpi resource at 96 a step, rounded down. At
+// scale S the window is S times as large, each drawing-area pixel an S x S block, and pointer
+// positions are divided by S, so that a program sees every coordinate as at scale 1. Wayland
+// compositors scale windows themselves. The first window also opens standard input, output and
+// error on /dev/null where they were closed, and ignores SIGPIPE: output to a reader that went
+// away then fails as a write error instead of ending the program.
 int initwindow(int width, int height, const char* title = "Windows BGI", int left = 0, int top = 0,
                bool dbflag = false, bool closeflag = true);
 constexpr int CURRENT_WINDOW = -1;

@@ -4,6 +4,7 @@
 
 #include "canvas.h"
 #include "cells.h"
+#include "desktop.h"
 #include "pacer.h"
 
 #include <SDL.h>
@@ -22,7 +23,7 @@ struct _XDisplay;
 namespace kit {
 
 struct SdlWindowDeleter {
-    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Window* w) const { destroy_window(w); }
 };
 
 struct TextStyle {
@@ -74,6 +75,8 @@ struct Window {
     int number = 0;
     std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl;
     Uint32 sdl_id = 0;
+    unsigned long x_window = 0; // its X id on X11
+    int scale = 1;              // window pixels a side per canvas pixel (see scale.cpp)
     bool close_ends_program = true;
     Canvas canvas;
     TextStyle text;
@@ -151,6 +154,8 @@ class Kit {
     void wait_for_input(int ms); // until input, or ms milliseconds (-1: no limit)
 
     bool video_ = false;
+    std::string driver_; // SDL's video driver
+    bool wayland_ = false;
     _XDisplay* x_display_ = nullptr; // the X server connection, when there is one
     std::vector<std::unique_ptr<Window>> windows_;
     Window* current_ = nullptr;

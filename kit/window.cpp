@@ -49,14 +49,6 @@ void keep_standard_streams() {
     }
 }
 
-// Xlib's own handler prints twice and calls exit(), whose teardown talks to the dead server
-// again. One line and out, with nothing run on the way.
-int lost_display(Display*) {
-    static const char message[] = "X si 0: lost the connection to the display\n";
-    [[maybe_unused]] auto n = ::write(2, message, sizeof message - 1);
-    ::_exit(1);
-}
-
 // An idle wait ends when the wall clock's second turns, if that comes first: programs go by
 // time() in whole seconds (the computer draws its square from it), and should see it at once.
 int idle_wait_ms() {
@@ -75,6 +67,11 @@ void prefault(const SDL_Surface* s) {
     const auto end = reinterpret_cast<std::uintptr_t>(s->pixels) +
                      static_cast<std::uintptr_t>(s->h) * static_cast<std::uintptr_t>(s->pitch);
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
+// Window pixels to canvas pixels at `scale`, rounding down also left of and above the window.
+int unscaled(int v, int scale) {
+    return v >= 0 ? v / scale : -((-v + scale - 1) / scale);
 }
 
 int kind_index(int kind) {
@@ -116,7 +113,10 @@ Kit& kit() {
 
 Kit::~Kit() {
     windows_.clear();
-    if (video_) SDL_Quit();
+    // SDL_Quit would destroy the windows SDL still has, those destroyed by others included
+    // (see destroy_window), and wait for the server to unmap them: forever. The program ends
+    // anyway, and that takes the connection down with it.
+    if (video_ && !any_window_gone()) SDL_Quit();
 }
 
 void Kit::start_video() {
@@ -124,32 +124,34 @@ void Kit::start_video() {
     keep_standard_streams();
     // The echo lines are a side channel: a reader that went away makes them fail, not the game.
     std::signal(SIGPIPE, SIG_IGN);
-    // Ctrl+C in the terminal should stop the program, not become an event nobody reads.
+    // Ctrl+C in the terminal should stop the program, not become an event nobody reads. With
+    // that, and with no quit for the last window closed (a window without the close flag stays),
+    // SDL_QUIT means only that SDL lost the display.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // SDL would grab the pointer on every press, a round trip to the server before the press
     // reaches us; X already sends the release to the window that had the press.
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     // A board game that waits for its player has no business keeping the screen awake.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail("cannot open a window", SDL_GetError());
+    set_identity();
+    open_display();
 
-    // With no display SDL quietly falls back on a driver that shows nothing; a program nobody
-    // can see must not wait forever, so those drivers are only taken when asked for by name.
     const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
-    const bool headless =
-        driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
-    if (headless && !(asked && std::strstr(asked, driver))) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        fail("cannot open a window", "no display found (is DISPLAY set?)");
-    }
+    driver_ = driver ? driver : "";
     // On X11 the plain window-surface path: no OpenGL stack to load, a quarter of the start-up
     // time and a fraction of the memory, and all our drawing is done on the CPU anyway. Other
     // systems (Wayland) have no plain framebuffer, and SDL then needs its renderer for one.
-    const bool x11 = driver && !std::strcmp(driver, "x11");
+    const bool x11 = driver_ == "x11";
+    const bool headless = driver_ == "offscreen" || driver_ == "dummy";
+    wayland_ = driver_ == "wayland";
     if (x11 || headless) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (x11) XSetIOErrorHandler(lost_display);
+    if (x11) {
+        watch_x_errors();
+        // The raw X events, for the one SDL does not pass on: a window destroyed by others.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
     for (Uint32 type : {SDL_TEXTEDITING, SDL_KEYUP, SDL_MOUSEWHEEL})
         SDL_EventState(type, SDL_IGNORE);
     // Text input stays on: what a key typed, with the modifiers and the layout, comes from it.
@@ -162,9 +164,25 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     if (width <= 0 || height <= 0) fail("cannot open a window", "the size must be positive");
     if (width > kMaxWindowSide || height > kMaxWindowSide)
         fail("cannot open a window", "the size is over 16384 pixels on a side");
-    std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl(
-        SDL_CreateWindow(title ? title : "", left, top, width, height, SDL_WINDOW_SHOWN));
+    // Made hidden, and shown once it has its size at the desktop's scale and its icon: the window
+    // manager sees it whole from the start.
+    std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl(SDL_CreateWindow(
+        title ? title : "", left, top, width, height, SDL_WINDOW_HIDDEN));
     if (!sdl) fail("cannot open a window", SDL_GetError());
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const bool on_x11 = SDL_GetWindowWMInfo(sdl.get(), &info) && info.subsystem == SDL_SYSWM_X11;
+    if (on_x11) {
+        x_display_ = info.info.x11.display;
+        watch_x_window(info.info.x11.window);
+    }
+    // The desktop's scale, or the largest below it at which the window stays within the
+    // largest side.
+    const int scale = std::max(1, std::min(scale_for(x_display_, driver_.c_str()),
+                                           kMaxWindowSide / std::max(width, height)));
+    if (scale > 1) SDL_SetWindowSize(sdl.get(), width * scale, height * scale);
+    set_icon(sdl.get());
+    SDL_ShowWindow(sdl.get());
     // A window nobody can see must not take presses: without a surface to show, give up now.
     const SDL_Surface* surface = SDL_GetWindowSurface(sdl.get());
     if (!surface) fail("cannot show a window", SDL_GetError());
@@ -178,12 +196,8 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     }
     w->sdl = std::move(sdl);
     w->sdl_id = SDL_GetWindowID(w->sdl.get());
-    if (!x_display_) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(w->sdl.get(), &info) && info.subsystem == SDL_SYSWM_X11)
-            x_display_ = info.info.x11.display;
-    }
+    w->x_window = on_x11 ? info.info.x11.window : 0;
+    w->scale = scale;
     w->number = next_number_++;
     w->close_ends_program = closeflag;
     w->text = TextStyle{};
@@ -221,16 +235,16 @@ void Kit::handle(const SDL_Event& e) {
     switch (e.type) {
     case SDL_MOUSEMOTION:
         if ((w = find(e.motion.windowID))) {
-            w->mouse_x = e.motion.x;
-            w->mouse_y = e.motion.y;
+            w->mouse_x = unscaled(e.motion.x, w->scale);
+            w->mouse_y = unscaled(e.motion.y, w->scale);
             w->pending[0] = true;
         }
         return; // a moving pointer is no reason to stop idling
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         if ((w = find(e.button.windowID))) {
-            w->mouse_x = e.button.x;
-            w->mouse_y = e.button.y;
+            w->mouse_x = unscaled(e.button.x, w->scale);
+            w->mouse_y = unscaled(e.button.y, w->scale);
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
             int kind = 0;
             if (e.button.button == SDL_BUTTON_LEFT) kind = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
@@ -266,7 +280,25 @@ void Kit::handle(const SDL_Event& e) {
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             w->canvas.damage_all();
+        // A Wayland compositor's configure (the window activated or not, maximised or not) is
+        // acknowledged inside SDL, and libdecor redraws the title bar for it, but both take
+        // effect only with the window's next commit. A program idle by then would leave its
+        // window black and without a title bar, so such a change presents the window again.
+        if (wayland_ && (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                         e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                         e.window.event == SDL_WINDOWEVENT_MAXIMIZED ||
+                         e.window.event == SDL_WINDOWEVENT_RESTORED))
+            w->canvas.damage_all();
         break;
+    case SDL_SYSWMEVENT:
+        // Another program destroyed one of our windows; the check after the pump ends it.
+        if (e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+            e.syswm.msg->msg.x11.event.type == DestroyNotify)
+            note_destroyed(e.syswm.msg->msg.x11.event.xdestroywindow.window);
+        return;
+    case SDL_QUIT:
+        // SDL's Wayland backend says so when the compositor has gone away (see start_video).
+        display_lost();
     default:
         return;
     }
@@ -283,36 +315,59 @@ void Kit::pump() {
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         handle(e);
     pumped_at_ = SDL_GetTicks64();
+    // A window destroyed by another program is as good as closed by its close control. It can
+    // take no more drawing either way (see present).
+    for (const auto& w : windows_)
+        if (w->x_window && w->close_ends_program && window_gone(w->x_window)) std::exit(0);
 }
 
 void Kit::present(Window& w) {
     Box b = w.canvas.take_damage();
-    if (b.empty()) return;
+    if (b.empty() || (w.x_window && window_gone(w.x_window))) return;
     SDL_Surface* s = SDL_GetWindowSurface(w.sdl.get());
     if (!s) return;
+    const int k = w.scale;
     // The window may have been made smaller than the canvas from outside: it shows what fits.
-    b.x1 = std::min(b.x1, s->w - 1);
-    b.y1 = std::min(b.y1, s->h - 1);
+    b.x1 = std::min(b.x1, (s->w - 1) / k);
+    b.y1 = std::min(b.y1, (s->h - 1) / k);
     if (b.empty()) return;
-    // Only the changed box travels to the window.
+    // Only the changed box travels to the window, each canvas pixel as a k x k block of it.
     const int bpp = s->format->BytesPerPixel;
     const Canvas& c = w.canvas;
     const Pixel* from = c.data() + static_cast<std::size_t>(b.y0) * c.width() + b.x0;
-    auto* to = static_cast<Uint8*>(s->pixels) + static_cast<std::size_t>(b.y0) * s->pitch +
-               static_cast<std::size_t>(b.x0) * bpp;
+    auto* to = static_cast<Uint8*>(s->pixels) + static_cast<std::size_t>(b.y0) * k * s->pitch +
+               static_cast<std::size_t>(b.x0) * k * bpp;
     const int width = b.x1 - b.x0 + 1, height = b.y1 - b.y0 + 1;
+    const int out_width = std::min(width * k, s->w - b.x0 * k);
+    const int out_height = std::min(height * k, s->h - b.y0 * k);
     const Uint32 format = s->format->format;
-    if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
-        // The canvas's own layout (X11's usual one: the top byte is not looked at), row by row.
-        for (int y = 0; y < height; ++y)
-            std::memcpy(to + static_cast<std::size_t>(y) * s->pitch,
-                        from + static_cast<std::size_t>(y) * c.width(),
-                        static_cast<std::size_t>(width) * 4);
+    // The canvas's own layout (X11's usual one: the top byte is not looked at) is copied as is.
+    const bool as_is = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+    auto put_rows = [&](Uint8* at, const Pixel* row, int row_pitch, int rows) {
+        if (as_is)
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(at + static_cast<std::size_t>(y) * s->pitch,
+                            row + static_cast<std::size_t>(y) * row_pitch,
+                            static_cast<std::size_t>(out_width) * 4);
+        else
+            SDL_ConvertPixels(out_width, rows, SDL_PIXELFORMAT_ARGB8888, row, row_pitch * 4,
+                              format, at, s->pitch);
+    };
+    if (k == 1) {
+        put_rows(to, from, c.width(), height);
     } else {
-        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, from, c.width() * 4, format, to,
-                          s->pitch);
+        // Each row enlarged once, then sent k times, cut at the window's edge.
+        std::vector<Pixel> row(static_cast<std::size_t>(width) * k);
+        for (int y = 0; y < height; ++y) {
+            const Pixel* in = from + static_cast<std::size_t>(y) * c.width();
+            for (int x = 0; x < width; ++x)
+                std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(x) * k, k, in[x]);
+            const int rows = std::min(k, out_height - y * k);
+            for (int r = 0; r < rows; ++r)
+                put_rows(to + (static_cast<std::size_t>(y) * k + r) * s->pitch, row.data(), 0, 1);
+        }
     }
-    const SDL_Rect r{b.x0, b.y0, width, height};
+    const SDL_Rect r{b.x0 * k, b.y0 * k, out_width, out_height};
     SDL_UpdateWindowSurfaceRects(w.sdl.get(), &r, 1);
     w.presented_at = SDL_GetTicks64();
     ++w.presents;

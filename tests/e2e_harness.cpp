@@ -171,14 +171,15 @@ XServer::~XServer() {
     stop(pid_, SIGTERM);
 }
 
-bool XServer::start() {
+bool XServer::start(int width, int height) {
     const std::string xvfb = find_program("Xvfb");
     if (xvfb.empty()) return failed(error_, "no Xvfb on the PATH (Debian package xvfb)");
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return failed(error_, "pipe failed");
     pid_ = spawn(
         xvfb,
-        {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+        {"-displayfd", std::to_string(fds[1]), "-screen", "0",
+         std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
         environment({}, {}), "", -1, "", fds[1]);
     ::close(fds[1]);
 
@@ -258,6 +259,36 @@ void XServer::kill() {
     if (dpy_) XCloseDisplay(dpy_);
     dpy_ = nullptr;
     stop(pid_, SIGKILL);
+}
+
+void XServer::destroy(WindowId w) {
+    XDestroyWindow(dpy_, w);
+    XSync(dpy_, False);
+}
+
+void XServer::set_resources(const std::string& text) {
+    XChangeProperty(dpy_, root_, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
+    XSync(dpy_, False);
+}
+
+std::vector<std::uint32_t> XServer::icon(WindowId w) {
+    const Atom property = XInternAtom(dpy_, "_NET_WM_ICON", False);
+    std::vector<std::uint32_t> icon;
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    // Xlib hands 32-bit properties over as longs.
+    if (XGetWindowProperty(dpy_, w, property, 0, 1 << 24, False, XA_CARDINAL, &type, &format, &n,
+                           &after, &data) == Success &&
+        data && format == 32) {
+        const auto* v = reinterpret_cast<const unsigned long*>(data);
+        icon.assign(v, v + n);
+    }
+    if (data) XFree(data);
+    return icon;
 }
 
 void XServer::type_key() {
@@ -344,23 +375,24 @@ std::vector<WindowId> XServer::mapped() {
     return mapped_;
 }
 
-Pixels XServer::screen() {
+Pixels XServer::screen(int width, int height) {
     drain();
-    Pixels p(static_cast<std::size_t>(kSize) * kSize, 0);
-    XImage* im = XGetImage(dpy_, root_, 0, 0, kSize, kSize, AllPlanes, ZPixmap);
+    Pixels p(static_cast<std::size_t>(width) * height, 0);
+    XImage* im = XGetImage(dpy_, root_, 0, 0, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!im) return p;
     const bool direct = im->bits_per_pixel == 32 && im->byte_order == LSBFirst &&
                         im->red_mask == 0xFF0000 && im->green_mask == 0xFF00 &&
                         im->blue_mask == 0xFF;
-    for (int y = 0; y < kSize; ++y) {
-        std::uint32_t* row = &p[static_cast<std::size_t>(y) * kSize];
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = &p[static_cast<std::size_t>(y) * width];
         if (direct) {
             std::memcpy(row, im->data + static_cast<std::ptrdiff_t>(y) * im->bytes_per_line,
-                        kSize * 4);
-            for (int x = 0; x < kSize; ++x)
+                        static_cast<std::size_t>(width) * 4);
+            for (int x = 0; x < width; ++x)
                 row[x] &= 0xFFFFFF;
         } else {
-            for (int x = 0; x < kSize; ++x)
+            for (int x = 0; x < width; ++x)
                 row[x] = XGetPixel(im, x, y) & 0xFFFFFF;
         }
     }
@@ -390,23 +422,62 @@ Weston::~Weston() {
     if (!runtime_dir_.empty()) fs::remove_all(runtime_dir_, ignored);
 }
 
-bool Weston::start(const std::string& display) {
+bool Weston::start(const std::string& display, const Options& options) {
     const std::string weston = find_program("weston");
     if (weston.empty()) return failed(error_, "no weston on the PATH (Debian package weston)");
     std::string dir = (fs::temp_directory_path() / "xsi0-wayland-XXXXXX").string();
     if (!::mkdtemp(dir.data())) return failed(error_, "mkdtemp failed");
     runtime_dir_ = dir;
     socket_ = "xsi0-test";
+    // The desktop shell's panel would cover the top of the windows, title bars included.
+    const std::string config = runtime_dir_ + "/weston.ini";
+    std::ofstream(config) << "[shell]\npanel-position=none\n";
     pid_ = spawn(weston,
-                 {"--backend=x11-backend.so", "--shell=kiosk-shell.so", "--width=1000",
-                  "--height=1000", "--socket=" + socket_, "--idle-time=0"},
+                 {"--backend=x11-backend.so",
+                  options.desktop ? "--shell=desktop-shell.so" : "--shell=kiosk-shell.so",
+                  "--config=" + config, "--width=1000", "--height=" + std::to_string(options.height),
+                  "--socket=" + socket_, "--idle-time=0"},
                  environment({"DISPLAY", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"},
                              {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime_dir_}),
                  "", -1, runtime_dir_ + "/weston.log", -1);
     if (pid_ <= 0) return failed(error_, "fork failed");
-    // Clients may connect once the socket is there; the output follows on its own.
+    // Clients may connect once the socket is there. Input is sent only once the output's window
+    // is on the X screen: XTEST input that comes while weston sets its window up leaves weston
+    // deaf to the pointer for good, its pointer stuck at the output's corner.
     const bool up = eventually([&] { return fs::exists(fs::path(runtime_dir_) / socket_); }, 10s);
-    return up || failed(error_, "weston did not start; see " + runtime_dir_ + "/weston.log");
+    if (!up) return failed(error_, "weston did not start; see " + runtime_dir_ + "/weston.log");
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return failed(error_, "cannot connect to " + display);
+    const bool shown = eventually(
+        [&] {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned n = 0;
+            bool found = false;
+            if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n)) {
+                for (unsigned i = 0; i < n && !found; ++i) {
+                    XWindowAttributes a;
+                    found = XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable;
+                }
+                if (children) XFree(children);
+            }
+            return found;
+        },
+        10s);
+    XCloseDisplay(x);
+    return shown || failed(error_, "weston's output did not come up; see " + runtime_dir_ +
+                                       "/weston.log");
+}
+
+void Weston::kill() {
+    stop(pid_, SIGKILL);
+}
+
+std::string Weston::log() const {
+    std::ifstream f(runtime_dir_ + "/weston.log");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
 }
 
 // ---- Game ----------------------------------------------------------------------------------
@@ -437,25 +508,27 @@ bool Game::start(const std::string& display, const Launch& how) {
         if (file >= 0) ::close(file);
         return failed(error_, "pipe failed");
     }
-    // The binary is an ASan build: leak checking stays on, minus the known leak in libdbus. On
+    // The binary is an ASan build: leak checking stays on, minus the known leak in libdbus,
+    // whose report of suppressions used is left out of standard error, which tests read. On
     // Wayland SDL draws through the GL stack and libdecor, which leave blocks behind in modules
     // unloaded before the report, where no suppression can name them: checked on X11 only.
+    // The desktop's scale is left out too: the pictures compared are drawn at scale 1.
     auto env =
         environment({"DISPLAY", "SDL_VIDEODRIVER", "LSAN_OPTIONS", "ASAN_OPTIONS",
-                     "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"},
-                    {"LSAN_OPTIONS=suppressions=" XSI0_LSAN_SUPPRESSIONS,
+                     "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XSI0_SCALE", "GDK_SCALE"},
+                    {"LSAN_OPTIONS=print_suppressions=0:suppressions=" XSI0_LSAN_SUPPRESSIONS,
                      how.wayland ? "ASAN_OPTIONS=detect_leaks=0" : "ASAN_OPTIONS=detect_leaks=1"});
     if (how.wayland) {
         env.push_back("WAYLAND_DISPLAY=" + how.wayland->socket());
         env.push_back("XDG_RUNTIME_DIR=" + how.wayland->runtime_dir());
-    } else {
+    } else if (!display.empty()) {
         env.push_back("DISPLAY=" + display);
     }
     env.insert(env.end(), how.env.begin(), how.env.end());
     const int out = how.stdout_closed ? kClosed : file >= 0 ? file : fds[1];
     started_ = std::chrono::steady_clock::now();
-    pid_ = spawn(how.binary.empty() ? XSI0_BINARY : how.binary, how.args, env, dir_, out,
-                 dir_ + "/stderr.txt", -1);
+    pid_ = spawn(how.binary.empty() ? XSI0_BINARY : how.binary, how.args, env,
+                 how.cwd.empty() ? dir_ : how.cwd, out, dir_ + "/stderr.txt", -1);
     if (file >= 0) ::close(file);
     ::close(fds[1]);
     out_ = fds[0];

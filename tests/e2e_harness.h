@@ -51,8 +51,9 @@ class XServer {
     XServer& operator=(const XServer&) = delete;
     ~XServer();
 
-    // Starts Xvfb on a display number it picks itself and connects; says why not in error().
-    bool start();
+    // Starts Xvfb on a display number it picks itself, with a screen of that size, and
+    // connects; says why not in error().
+    bool start(int width = 1280, int height = 1024);
     const std::string& error() const { return error_; }
     const std::string& display_name() const { return name_; }
     pid_t pid() const { return pid_; } // Xvfb's
@@ -64,8 +65,11 @@ class XServer {
     void type_key();          // a space; with no window manager it goes where the pointer is
     void tap(const char* key, bool shifted = false); // one key by its keysym name ("Shift_L")
     void close(WindowId w); // WM_DELETE_WINDOW, as a window manager sends for the close control
+    void destroy(WindowId w); // the window destroyed by another program (xdotool windowclose)
     void resize(WindowId w, int width, int height); // as a tiling window manager does
     void kill(); // the server goes away, as in a crash; nothing else works after
+    // The server's resources (RESOURCE_MANAGER), as xrdb sets them: "Xft.dpi:\t192\n".
+    void set_resources(const std::string& text);
 
     // The viewable top-level windows titled "Windows BGI".
     std::vector<WindowId> game_windows();
@@ -78,7 +82,10 @@ class XServer {
     std::optional<Geometry> geometry(WindowId w);
     // Every top-level window mapped since start(), in order.
     std::vector<WindowId> mapped();
-    Pixels screen();
+    // The window's _NET_WM_ICON: width, height, then its pixels as 0xAARRGGBB; empty if none.
+    std::vector<std::uint32_t> icon(WindowId w);
+    // The screen's top left `width` x `height` pixels.
+    Pixels screen(int width = kSize, int height = kSize);
     std::uint32_t pixel(int x, int y); // one pixel of the screen, 0xRRGGBB: a quick look
     struct Info {
         std::string vendor;
@@ -106,8 +113,17 @@ class Weston {
     Weston& operator=(const Weston&) = delete;
     ~Weston(); // stops it and removes its runtime directory
 
-    // Starts it on X display `display` with a 1000 x 1000 output at the screen's top left.
-    bool start(const std::string& display);
+    struct Options {
+        // The desktop shell (windows with title bars drawn by the program, through libdecor)
+        // rather than the kiosk shell (each window fills the output); it has no panel.
+        bool desktop = false;
+        int height = 1000; // of the output, which is 1000 wide, at the screen's top left
+    };
+    // Starts it on X display `display`.
+    bool start(const std::string& display) { return start(display, Options{}); }
+    bool start(const std::string& display, const Options& options);
+    void kill(); // the compositor goes away, as in a crash
+    std::string log() const; // what it wrote, for a failing test to show
     const std::string& error() const { return error_; }
     const std::string& socket() const { return socket_; }           // its WAYLAND_DISPLAY
     const std::string& runtime_dir() const { return runtime_dir_; } // its XDG_RUNTIME_DIR
@@ -132,9 +148,10 @@ class Game {
         std::vector<std::string> args;
         std::vector<std::string> env; // more NAME=value settings for it
         std::string stdout_file;      // its standard output goes there (`xsi0 > /dev/full`)
+        std::string cwd;              // its working directory, instead of the new one
     };
-    // Runs the game with DISPLAY=`display` in a new directory holding the menu picture or not;
-    // `binary` (the build's game when empty) with `args`.
+    // Runs the game with DISPLAY=`display` (none when empty) in a new directory holding the
+    // menu picture or not; `binary` (the build's game when empty) with `args`.
     bool start(const std::string& display, bool with_picture, const std::string& binary = {},
                const std::vector<std::string>& args = {}) {
         return start(display, Launch{.picture = with_picture, .binary = binary, .args = args});

@@ -12,12 +12,14 @@
 #include "kit_test.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -252,6 +254,24 @@ class E2e : public ::testing::Test {
         // The menu is closed before the game window opens.
         EXPECT_EQ(x_.game_windows(), std::vector<e2e::WindowId>{game_window_});
         ASSERT_NO_FATAL_FAILURE(expect_screen(game_frame(".........", kTurn1), "the empty board"));
+    }
+
+    // Under a Wayland compositor: presses at (x, y) until one is echoed, for a window that may
+    // not be there yet, and returns the echo. Each press is a pixel off the one before, as
+    // weston looks for the surface under its pointer when the pointer moves; and now and then
+    // the pointer leaves weston's output and comes back, which brings weston round should it
+    // have missed the pointer coming in while it set up its output.
+    std::optional<std::string> press_until_echoed(int x, int y) {
+        std::optional<std::string> got;
+        int tries = 0;
+        e2e::eventually(
+            [&] {
+                if (++tries % 4 == 0) x_.move(1200, y); // off the 1000-wide output
+                x_.click(x + tries % 2, y);
+                return (got = game_->line(500ms)).has_value();
+            },
+            kWait);
+        return got;
     }
 
     // Waits until the screen shows exactly `expected`; returns what it showed last.
@@ -714,6 +734,322 @@ TEST_F(E2eDesktop, KeysGiveWhatTheyTypedThroughTheWindowSystem) {
         const auto got = game_->line(kWait);
         ASSERT_TRUE(got) << "no key for " << expected;
         EXPECT_EQ(*got, expected);
+    }
+}
+
+// ---- Windows and displays that go away ------------------------------------------------------
+
+class E2eGone : public E2e, public ::testing::WithParamInterface<FullGame> {};
+
+// Destroyed by another program (`xdotool windowclose`), the window is as good as closed: the
+// program ends as its close control ends it, with nothing said.
+TEST_P(E2eGone, AWindowDestroyedFromOutsideEndsTheGameAsItsCloseControlDoes) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    e2e::WindowId gone = menu_;
+    if (GetParam().squares) {
+        ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+        ASSERT_NO_FATAL_FAILURE(play_two_players(GetParam().squares, GetParam().outcome));
+        gone = game_window_;
+    }
+    x_.destroy(gone);
+    expect_exit();
+    EXPECT_EQ(game_->stderr_text(), "");
+    if (!GetParam().squares)
+        EXPECT_EQ(x_.mapped(), std::vector<e2e::WindowId>{menu_}) << "another window was shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(, E2eGone,
+                         ::testing::Values(FullGame{"TheMenu", nullptr, nullptr, 320},
+                                           FullGame{"TheGameWindowMidGame", "15", nullptr, 320},
+                                           FullGame{"TheGameWindowWaitingForTheKey", "14253",
+                                                    kWin1, 320}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(E2eDesktop, ALostWaylandCompositorEndsTheGameWithOneLineAndStatusOne) {
+    e2e::Weston weston;
+    ASSERT_TRUE(weston.start(x_.display_name())) << weston.error();
+    game_ = std::make_unique<e2e::Game>();
+    ASSERT_TRUE(game_->start(x_.display_name(), e2e::Game::Launch{.wayland = &weston}))
+        << game_->error();
+    // Once a press is echoed the menu is up and waiting; until then presses go nowhere.
+    const auto got = press_until_echoed(100, 900);
+    ASSERT_TRUE(got == echo(100, 900) || got == echo(101, 900)) << got.value_or("no echo");
+    weston.kill();
+    const auto status = game_->wait_exit(kWait);
+    ASSERT_TRUE(status) << "the game is still running";
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(game_->stderr_text(), "X si 0: lost the connection to the display\n");
+}
+
+// ---- No display to open ----------------------------------------------------------------------
+
+struct NoDisplayCase {
+    const char* name;
+    bool x_display;               // DISPLAY names a screen the X server does not have
+    std::vector<std::string> env; // more settings
+    const char* says;             // after "initwindow: cannot open a window: "; {x} is DISPLAY
+};
+
+class E2eNoDisplay : public E2e, public ::testing::WithParamInterface<NoDisplayCase> {};
+
+TEST_P(E2eNoDisplay, SaysWhichDisplayCouldNotBeOpenedAndNothingElse) {
+    const std::string x = x_.display_name() + ".7";
+    game_ = std::make_unique<e2e::Game>();
+    ASSERT_TRUE(game_->start(GetParam().x_display ? x : "",
+                             e2e::Game::Launch{.env = GetParam().env}))
+        << game_->error();
+    const auto status = game_->wait_exit(kWait);
+    ASSERT_TRUE(status) << "the game is still running";
+    EXPECT_EQ(*status, 1);
+    std::string says = GetParam().says;
+    if (const auto at = says.find("{x}"); at != std::string::npos) says.replace(at, 3, x);
+    EXPECT_EQ(game_->stderr_text(), "initwindow: cannot open a window: " + says + "\n");
+    EXPECT_EQ(x_.mapped(), std::vector<e2e::WindowId>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , E2eNoDisplay,
+    ::testing::Values(
+        NoDisplayCase{"None", false, {}, "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        NoDisplayCase{"AnXDisplayNotThere", true, {}, "cannot open the X display \"{x}\""},
+        NoDisplayCase{"AWaylandDisplayNotThere",
+                      false,
+                      {"WAYLAND_DISPLAY=xsi0-nowhere", "XDG_RUNTIME_DIR=/tmp"},
+                      "cannot connect to the Wayland compositor \"xsi0-nowhere\""},
+        NoDisplayCase{"AWaylandDisplayWithoutItsFolder",
+                      false,
+                      {"WAYLAND_DISPLAY=xsi0-nowhere"},
+                      "cannot connect to the Wayland compositor \"xsi0-nowhere\" (XDG_RUNTIME_DIR "
+                      "is not set)"},
+        NoDisplayCase{"NeitherOfTwo",
+                      true,
+                      {"WAYLAND_DISPLAY=xsi0-nowhere", "XDG_RUNTIME_DIR=/tmp"},
+                      "cannot open the X display \"{x}\" nor connect to the Wayland compositor "
+                      "\"xsi0-nowhere\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The icon --------------------------------------------------------------------------------
+
+// The icon the package installs, as 0xAARRGGBB, read with libpng itself.
+std::vector<std::uint32_t> installed_icon() {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, XSI0_ICON)) return {};
+    image.format = PNG_FORMAT_BGRA; // in memory order, so 0xAARRGGBB as a little-endian word
+    std::vector<std::uint32_t> icon{image.width, image.height};
+    icon.resize(2 + static_cast<std::size_t>(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, icon.data() + 2, 0, nullptr)) return {};
+    return icon;
+}
+
+TEST_F(E2eDesktop, BothWindowsCarryTheInstalledIcon) {
+    const auto icon = installed_icon();
+    ASSERT_GT(icon.size(), 2u) << "cannot read " XSI0_ICON;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    EXPECT_EQ(x_.icon(menu_), icon) << "the menu window";
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+    EXPECT_EQ(x_.icon(game_window_), icon) << "the game window";
+    x_.close(game_window_);
+    expect_exit();
+}
+
+// ---- The desktop's scale ---------------------------------------------------------------------
+
+// Each pixel of `p` (kSize on a side) as a k x k block.
+Pixels enlarged(const Pixels& p, int k) {
+    const int side = kSize * k;
+    Pixels big(static_cast<std::size_t>(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            big[static_cast<std::size_t>(y) * side + x] = at(p, x / k, y / k);
+    return big;
+}
+
+// A screen large enough for windows at scale 2.
+class E2eScaled : public E2e {
+  protected:
+    void SetUp() override { ASSERT_TRUE(x_.start(2560, 2048)) << x_.error(); }
+};
+
+struct ScaleCase {
+    const char* name;
+    std::vector<std::string> env;
+    const char* resources; // the X server's, as xrdb sets them
+    int side;              // of the windows
+};
+
+class E2eDesktopScale : public E2eScaled, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(E2eDesktopScale, WindowsOpenAtTheDesktopsWholeScale) {
+    x_.set_resources(GetParam().resources);
+    game_ = std::make_unique<e2e::Game>();
+    ASSERT_TRUE(game_->start(x_.display_name(), e2e::Game::Launch{.env = GetParam().env}))
+        << game_->error();
+    const auto w = x_.wait_window(0, kWait);
+    ASSERT_TRUE(w) << "no menu window";
+    const int side = GetParam().side;
+    EXPECT_EQ(x_.geometry(*w), (e2e::XServer::Geometry{0, 0, side, side}));
+    x_.close(*w);
+    expect_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , E2eDesktopScale,
+    ::testing::Values(ScaleCase{"None", {}, "", 1000},
+                      ScaleCase{"XftDpi192", {}, "Xft.dpi:\t192\n", 2000},
+                      // 96 per step, rounded down.
+                      ScaleCase{"XftDpi191", {}, "Xft.dpi:\t191\n", 1000},
+                      ScaleCase{"XftDpi144", {}, "Xft.dpi:\t144\n", 1000},
+                      ScaleCase{"GdkScale", {"GDK_SCALE=2"}, "", 2000},
+                      ScaleCase{"GdkScaleBeforeXftDpi", {"GDK_SCALE=1"}, "Xft.dpi:\t192\n", 1000},
+                      ScaleCase{"OursBeforeGdkScale", {"XSI0_SCALE=1", "GDK_SCALE=2"}, "", 1000},
+                      ScaleCase{"OursBeforeXftDpi", {"XSI0_SCALE=2"}, "Xft.dpi:\t96\n", 2000},
+                      ScaleCase{"OursNotAWholeNumber", {"XSI0_SCALE=1.5"}, "Xft.dpi:\t192\n",
+                                2000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// At scale 2 every mark, line and letter is twice as large and where scale 1 puts it, and the
+// echo lines are those of scale 1: a press anywhere on a block is the pixel of the block.
+TEST_F(E2eScaled, AWholeGameAtScaleTwoIsTheGameAtScaleOneEnlarged) {
+    constexpr int k = 2, side = kSize * k;
+    auto expect_scaled = [&](const Pixels& expected, const std::string& what) {
+        const Pixels big = enlarged(expected, k);
+        Pixels seen;
+        EXPECT_TRUE(e2e::eventually([&] { return (seen = x_.screen(side, side)) == big; }, kWait))
+            << what << " is not the scale-1 picture enlarged";
+    };
+    auto press_scaled = [&](int x, int y, int dx, int dy) {
+        x_.click(x * k + dx, y * k + dy);
+        EXPECT_EQ(game_->line(kWait), echo(x, y));
+    };
+    game_ = std::make_unique<e2e::Game>();
+    ASSERT_TRUE(game_->start(x_.display_name(), e2e::Game::Launch{.env = {"XSI0_SCALE=2"}}))
+        << game_->error();
+    const auto menu = x_.wait_window(0, kWait);
+    ASSERT_TRUE(menu) << "no menu window";
+    EXPECT_EQ(x_.geometry(*menu), (e2e::XServer::Geometry{0, 0, side, side}));
+    press_scaled(100, 900, 1, 1);
+    expect_scaled(menu_frame(true), "the menu");
+    press_scaled(240, 420, 0, 0); // the upper choice's first pixel, by its block's first pixel
+    const auto game = x_.wait_window(*menu, kWait);
+    ASSERT_TRUE(game) << "no game window";
+    EXPECT_EQ(x_.geometry(*game), (e2e::XServer::Geometry{0, 0, side, side}));
+    expect_scaled(game_frame(".........", kTurn1), "the empty board");
+    std::string board = ".........";
+    const std::string squares = "14253";
+    for (std::size_t i = 0; i < squares.size(); ++i) {
+        const int s = squares[i] - '0';
+        const auto [x, y] = point_of(s);
+        press_scaled(x, y, static_cast<int>(i % 2), 1); // either pixel of the block
+        board[s - 1] = i % 2 == 0 ? 'X' : 'O';
+        expect_scaled(game_frame(board, i + 1 < squares.size() ? (i % 2 ? kTurn1 : kTurn2) : kWin1),
+                      "board " + board);
+    }
+    x_.type_key();
+    expect_exit();
+}
+
+// ---- Under weston's desktop shell: title bars drawn by the program ---------------------------
+
+// Weston's desktop shell leaves the title bar to the program (SDL has libdecor draw it), and
+// places each window at a height of its own choosing on a 1000 x 1100 output. A press at the
+// window's left below the menu picture and the grid, which both windows echo and ignore, says
+// where the window is; until the window is there, such presses land on the desktop.
+class E2eTitleBars : public E2e {
+  protected:
+    static constexpr int kOutputHeight = 1100;
+    static constexpr int kProbeY = 950;   // on the screen, on the window wherever it is
+    static constexpr int kTitleBar = 24;  // libdecor's, above the window's drawing area
+
+    void SetUp() override { ASSERT_TRUE(x_.start(1280, 1200)) << x_.error(); }
+
+    void TearDown() override {
+        E2e::TearDown();
+        if (HasFailure()) std::fprintf(stderr, "weston's log:\n%s\n", weston_.log().c_str());
+    }
+
+    // The window's top on the screen, once it is there. A slow echo may follow more presses
+    // made while it was on its way; their echoes are taken here too.
+    int find_window() {
+        const auto got = press_until_echoed(100, kProbeY);
+        int top = 0;
+        for (int y = 0; got && y < kSize; ++y)
+            if (*got == echo(100, y) || *got == echo(101, y)) top = kProbeY - y;
+        if (!top) {
+            ADD_FAILURE() << "no window under the press; the game said " << got.value_or("nothing");
+            return 0;
+        }
+        for (auto again = game_->line(500ms); again; again = game_->line(500ms))
+            EXPECT_TRUE(again == echo(100, kProbeY - top) || again == echo(101, kProbeY - top))
+                << *again;
+        return top;
+    }
+
+    // The window at `top` shows `expected` as far as it is on the output. Weston draws its own
+    // pointer, which is parked in the output's bottom right corner, left out of the comparison.
+    void expect_window(int top, const Pixels& expected, const std::string& what) {
+        x_.move(999, kOutputHeight - 1);
+        const int rows = std::min(kSize, kOutputHeight - top);
+        auto visible = [&](const Pixels& screen, bool of_screen) {
+            Pixels p;
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < kSize; ++x) {
+                    const bool pointer = x >= 900 && top + y >= kOutputHeight - 100;
+                    p.push_back(pointer ? 0 : of_screen ? screen[(top + y) * kSize + x]
+                                                        : at(screen, x, y));
+                }
+            return p;
+        };
+        const Pixels want = visible(expected, false);
+        const bool shown = e2e::eventually(
+            [&] { return visible(x_.screen(kSize, kOutputHeight), true) == want; }, kWait);
+        EXPECT_TRUE(shown) << what << " is not on the screen at " << top
+                           << "; the game's stderr: " << game_->stderr_text();
+    }
+
+    // A press at a point of the window at `top`, echoed as that point.
+    void press_at(int top, int x, int y) {
+        x_.click(x, top + y);
+        EXPECT_EQ(game_->line(kWait), echo(x, y));
+    }
+
+    e2e::Weston weston_;
+};
+
+// The menu window is destroyed as the game window comes up, which is when SDL 2.26 with libdecor
+// crashed under weston, in more than half of the launches. The game window is closed with its
+// close control whenever its title bar is whole on the output.
+TEST_F(E2eTitleBars, RepeatedGamesPlayToTheirEndWithTitleBars) {
+    ASSERT_TRUE(weston_.start(x_.display_name(), {.desktop = true, .height = kOutputHeight}))
+        << weston_.error();
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE("launch " + std::to_string(run + 1));
+        game_ = std::make_unique<e2e::Game>();
+        // The first run also shows the name the window goes by, in libwayland's trace.
+        e2e::Game::Launch how{.wayland = &weston_};
+        if (run == 0) how.env = {"WAYLAND_DEBUG=client"};
+        ASSERT_TRUE(game_->start(x_.display_name(), how)) << game_->error();
+        const int menu = find_window();
+        ASSERT_FALSE(HasFailure());
+        expect_window(menu, menu_frame(true), "the menu picture");
+        press_at(menu, 480, 467); // "Doi jucatori"
+        const int game = find_window();
+        ASSERT_FALSE(HasFailure());
+        expect_window(game, game_frame(".........", kTurn1), "the empty board");
+        for (int s : {1, 4, 2, 5, 3})
+            press_at(game, point_of(s).first, point_of(s).second);
+        expect_window(game, game_frame("XXXOO....", kWin1), "the outcome");
+        if (game >= kTitleBar)
+            x_.click(988, game - kTitleBar / 2); // the close control, at the title bar's right
+        else
+            x_.type_key();
+        const auto status = game_->wait_exit(kWait);
+        ASSERT_TRUE(status) << "the game is still running";
+        EXPECT_EQ(*status, 0);
+        if (run == 0)
+            EXPECT_NE(game_->stderr_text().find("set_app_id(\"ro.xsi0.xsi0\")"), std::string::npos)
+                << "the window is not named after the desktop entry";
+        if (HasFailure()) return;
     }
 }
 

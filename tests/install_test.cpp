@@ -8,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +142,70 @@ TEST_F(Installed, FromAnEmptyDirectoryTheMenuShowsTheInstalledPictureAndAChoiceW
     ASSERT_TRUE(game_window) << "no game window after the press on the first choice";
     x_.close(*game_window);
     EXPECT_EQ(game_->wait_exit(kWait), 0);
+}
+
+// ---- The desktop entry -------------------------------------------------------------------------
+
+// The keys of the staged desktop entry's [Desktop Entry] group.
+std::map<std::string, std::string> desktop_entry() {
+    std::ifstream f(XSI0_DESKTOP_ENTRY);
+    std::map<std::string, std::string> keys;
+    bool in_group = false;
+    for (std::string line; std::getline(f, line);) {
+        if (line.starts_with("[")) in_group = line == "[Desktop Entry]";
+        const auto eq = line.find('=');
+        if (in_group && eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return keys;
+}
+
+// The menu of the installed program started in `folder`, compared with `picture` drawn with the
+// kit here; then closed.
+void expect_menu_from(e2e::XServer& x, const std::string& folder, const char* picture) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1); // this process only; the game gets the X server
+    initwindow(kSize, kSize, "expected", 0, 0, false, false);
+    readimagefile(picture, 0, 0, 1000, 800);
+    const Pixels expected = kit_test::pixels();
+    closegraph(ALL_WINDOWS);
+
+    e2e::Game game;
+    ASSERT_TRUE(game.start(x.display_name(), e2e::Game::Launch{.picture = false,
+                                                                .binary = XSI0_INSTALLED_BINARY,
+                                                                .cwd = folder}))
+        << game.error();
+    const auto menu = x.wait_window(0, kWait);
+    ASSERT_TRUE(menu) << "no menu window";
+    x.click(100, 900);
+    ASSERT_EQ(game.line(kWait), "The mouse was clicked at: x=100 y=900");
+    EXPECT_TRUE(e2e::eventually([&] { return x.screen() == expected; }, kWait))
+        << "the menu started in " << folder << " is not " << picture;
+    x.close(*menu);
+    EXPECT_EQ(game.wait_exit(kWait), 0);
+}
+
+// Launched from the desktop, the game starts in the entry's Path, the installed data folder,
+// and shows its own menu even for a user whose home folder holds a background.jpg (a wallpaper);
+// started from a terminal in that folder, it shows that picture, as it always has.
+TEST_F(Installed, ADesktopLaunchShowsTheGamesOwnMenuWhateverFolderTheUserIsIn) {
+    const auto entry = desktop_entry();
+    ASSERT_EQ(entry.count("Path"), 1u) << "the desktop entry has no Path";
+    EXPECT_EQ(entry.at("Exec"), "xsi0");
+    const std::string data = XSI0_STAGE + entry.at("Path"); // where a launcher starts it
+    ASSERT_TRUE(std::filesystem::exists(data + "/background.jpg")) << data;
+
+    // The home folder's picture: one colour, saved as BMP, which the kit reads whatever its name.
+    std::string home = (std::filesystem::temp_directory_path() / "xsi0-home-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(home.data()));
+    const std::string wallpaper = home + "/background.jpg";
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 48, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_TRUE(s);
+    SDL_FillRect(s, nullptr, 0xFFC03020);
+    EXPECT_EQ(SDL_SaveBMP(s, wallpaper.c_str()), 0);
+    SDL_FreeSurface(s);
+
+    EXPECT_NO_FATAL_FAILURE(expect_menu_from(x_, data, XSI0_BACKGROUND));
+    EXPECT_NO_FATAL_FAILURE(expect_menu_from(x_, home, wallpaper.c_str()));
+    std::filesystem::remove_all(home);
 }
 
 } // namespace

@@ -31,11 +31,12 @@ GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-ttf-dev libjpeg62-t
     libx11-dev fonts-liberation2)
 
 # What the test build and its tests need on top: clang for libFuzzer, a real X server and XTEST
-# for the end-to-end tests, weston and Mesa's software GL for the Wayland one, the freedesktop
-# validators for the installed files, and for measure.sh turbojpeg (its bare-SDL2 yardstick) and
-# GNU time (peak memory).
+# for the end-to-end tests, weston and Mesa's software GL for the Wayland ones and libdecor's
+# title bars for weston's desktop shell, the freedesktop validators for the installed files, and
+# for measure.sh turbojpeg (its bare-SDL2 yardstick) and GNU time (peak memory).
 TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xauth libxtst-dev
-    desktop-file-utils appstream weston libgl1-mesa-dri libturbojpeg0-dev time)
+    desktop-file-utils appstream weston libgl1-mesa-dri libdecor-0-plugin-1-cairo
+    libturbojpeg0-dev time)
 
 # What making the Debian package needs on top of the game's packages: dpkg-shlibdeps (dpkg-dev)
 # for its dependencies, and file, with which CPack finds the binaries to give it.

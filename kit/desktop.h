@@ -1,0 +1,48 @@
+#pragma once
+
+// How the kit fits in with the desktop it runs on, one concern a file; not part of the public API.
+
+#include <SDL.h>
+
+#include <string>
+
+struct _XDisplay;
+
+namespace kit {
+
+// ---- display.cpp: which display to open, and saying so when none opens -------------------------
+// Starts SDL's video on the displays the environment names, or ends the program with a line
+// saying which display could not be opened.
+void open_display();
+
+// ---- decorations.cpp: title bars drawn by the program (Wayland, libdecor) ----------------------
+// Destroys a window, first releasing what SDL would leave behind of its title bar.
+void destroy_window(SDL_Window* w);
+
+// ---- vanished.cpp: displays and windows that go away from under the program --------------------
+// One line on standard error and exit status 1, with nothing else run on the way.
+[[noreturn]] void display_lost();
+// On X11, once SDL has opened the display: a lost connection ends the program through
+// display_lost(), and errors about the kit's windows are taken as those windows being gone.
+void watch_x_errors();
+void watch_x_window(unsigned long id); // one of the kit's windows, by its X id
+void note_destroyed(unsigned long id); // its DestroyNotify came in
+// Whether the X window `id` was destroyed by someone else; it can take no more requests.
+bool window_gone(unsigned long id);
+bool any_window_gone();
+
+// ---- scale.cpp: the desktop's scale ---------------------------------------------------------
+// The whole-number scale asked for by XSI0_SCALE (`ours`), else GDK_SCALE (`gdk`), else the
+// Xft.dpi resource (`xft_dpi`, 96 per step); any of them may be null. Always 1 or more.
+int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi);
+// The same for the display SDL opened, from the environment and, on X11, from the server's
+// resources; 1 on Wayland, whose compositors scale windows themselves.
+int scale_for(_XDisplay* x_display, const char* driver);
+
+// ---- icon.cpp: the program's icon and identity -------------------------------------------------
+// Gives the window the program's own icon, built into it.
+void set_icon(SDL_Window* w);
+// Names the program to the window system (the Wayland app_id) as its desktop entry is named.
+void set_identity();
+
+} // namespace kit

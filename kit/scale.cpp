@@ -1,0 +1,54 @@
+// The desktop's scale: on a HiDPI screen, where the desktop draws everything two or three times
+// as large, the kit's windows are shown that much larger too (see Kit::present).
+
+#include "desktop.h"
+
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kit {
+namespace {
+
+// Beyond any screen made so far; larger asks are taken for mistakes and ignored.
+constexpr int kMaxScale = 16;
+// What X11 desktops call one step of scale.
+constexpr double kDpiPerStep = 96;
+
+// A whole number from 1 to kMaxScale, and nothing else (no sign, no fraction, no trailing text);
+// 0 when `s` is not one.
+int whole(const char* s) {
+    if (!s || *s < '1' || *s > '9') return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s, &end, 10);
+    return errno == 0 && *end == '\0' && v <= kMaxScale ? static_cast<int>(v) : 0;
+}
+
+} // namespace
+
+int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi) {
+    if (const int s = whole(ours)) return s;
+    if (const int s = whole(gdk)) return s;
+    if (xft_dpi && *xft_dpi) {
+        char* end = nullptr;
+        errno = 0;
+        const double dpi = std::strtod(xft_dpi, &end);
+        if (errno == 0 && end != xft_dpi && dpi >= kDpiPerStep && dpi < kDpiPerStep * (kMaxScale + 1))
+            return static_cast<int>(dpi / kDpiPerStep);
+    }
+    return 1;
+}
+
+int scale_for(Display* x_display, const char* driver) {
+    // Wayland compositors scale the windows of programs that do not say they draw for HiDPI.
+    if (driver && !std::strcmp(driver, "wayland")) return 1;
+    const char* ours = std::getenv("XSI0_SCALE");
+    // Drivers with no desktop (the offscreen one of the tests) take only the kit's own setting.
+    if (!x_display) return desktop_scale(ours, nullptr, nullptr);
+    return desktop_scale(ours, std::getenv("GDK_SCALE"), XGetDefault(x_display, "Xft", "dpi"));
+}
+
+} // namespace kit

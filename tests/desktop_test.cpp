@@ -1,0 +1,117 @@
+// The kit on the desktop: the desktop's scale as read from its settings, and windows shown at a
+// scale, each canvas pixel as a block and pointer positions divided back (on SDL's offscreen
+// driver, which takes the scale from XSI0_SCALE alone).
+
+#include "desktop.h"
+#include "graphics.h"
+#include "kit_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+namespace {
+
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+constexpr std::uint32_t kOffTheWindow = 0xFFFFFFFF; // what screen_pixel says beyond the window
+
+struct ScaleCase {
+    const char* name;
+    const char* ours; // XSI0_SCALE
+    const char* gdk;  // GDK_SCALE
+    const char* xft;  // the Xft.dpi resource
+    int scale;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DesktopScale : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(DesktopScale, ComesFromTheFirstSettingThatIsAWholeNumber) {
+    const ScaleCase& c = GetParam();
+    EXPECT_EQ(kit::desktop_scale(c.ours, c.gdk, c.xft), c.scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DesktopScale,
+    ::testing::Values(ScaleCase{"NothingSet", nullptr, nullptr, nullptr, 1},
+                      ScaleCase{"XftDpi96", nullptr, nullptr, "96", 1},
+                      ScaleCase{"XftDpi192", nullptr, nullptr, "192", 2},
+                      // 96 per step, rounded down.
+                      ScaleCase{"XftDpi191", nullptr, nullptr, "191", 1},
+                      ScaleCase{"XftDpi288", nullptr, nullptr, "288", 3},
+                      ScaleCase{"XftDpiWithAFraction", nullptr, nullptr, "240.5", 2},
+                      ScaleCase{"XftDpiUnderOneStep", nullptr, nullptr, "72", 1},
+                      ScaleCase{"XftDpiNotANumber", nullptr, nullptr, "high", 1},
+                      ScaleCase{"GdkScaleBeforeXftDpi", nullptr, "1", "192", 1},
+                      ScaleCase{"GdkScale", nullptr, "2", nullptr, 2},
+                      ScaleCase{"GdkScaleNotWholeFallsToXftDpi", nullptr, "1.5", "192", 2},
+                      ScaleCase{"GdkScaleZeroFallsToXftDpi", nullptr, "0", "192", 2},
+                      ScaleCase{"OursBeforeBoth", "3", "2", "192", 3},
+                      ScaleCase{"OursOneBeforeBoth", "1", "2", "192", 1},
+                      ScaleCase{"OursEmptyIsNotSet", "", "2", nullptr, 2},
+                      ScaleCase{"OursNegative", "-2", nullptr, nullptr, 1},
+                      ScaleCase{"OursWithTextAfter", "2x", nullptr, nullptr, 1},
+                      ScaleCase{"OursTooLarge", "17", nullptr, nullptr, 1},
+                      ScaleCase{"OursLargest", "16", nullptr, nullptr, 16}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each test opens its window at the scale it sets, and leaves none behind.
+class ScaledWindow : public ::testing::Test {
+  protected:
+    void open(int scale, int width, int height) {
+        setenv("XSI0_SCALE", std::to_string(scale).c_str(), 1);
+        initwindow(width, height, "scaled", 0, 0, false, false);
+        unsetenv("XSI0_SCALE");
+    }
+    void TearDown() override { closegraph(ALL_WINDOWS); }
+};
+
+TEST_F(ScaledWindow, EachPixelIsABlockAndPointerPositionsAreDividedBack) {
+    open(3, 100, 80);
+    EXPECT_EQ(kit_test::width(), 100) << "the drawing area keeps its size";
+    line(10, 20, 10, 20);
+    EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN)); // shows what was drawn
+    for (int y = 57; y <= 65; ++y)
+        for (int x = 27; x <= 35; ++x) {
+            const bool block = x >= 30 && x <= 32 && y >= 60 && y <= 62;
+            EXPECT_EQ(kit_test::screen_pixel(x, y), block ? kWhite : 0u) << x << "," << y;
+        }
+    EXPECT_EQ(kit_test::screen_pixel(299, 239), 0u) << "the window is 300 x 240";
+    EXPECT_EQ(kit_test::screen_pixel(300, 0), kOffTheWindow);
+    EXPECT_EQ(kit_test::screen_pixel(0, 240), kOffTheWindow);
+
+    kit_test::press(32, 62); // the block's last pixel
+    EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN));
+    EXPECT_EQ(mousex(), 10);
+    EXPECT_EQ(mousey(), 20);
+    kit_test::motion(299, 239);
+    EXPECT_FALSE(ismouseclick(WM_RBUTTONDOWN));
+    EXPECT_EQ(mousex(), 99);
+    EXPECT_EQ(mousey(), 79);
+}
+
+TEST_F(ScaledWindow, AWindowMadeSmallerFromOutsideShowsTheBlocksThatFit) {
+    open(2, 100, 100);
+    kit_test::resize(51, 51); // half a block at the edge
+    line(0, 0, 99, 99);
+    EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
+    EXPECT_EQ(kit_test::screen_pixel(50, 50), kWhite);
+    EXPECT_EQ(kit_test::screen_pixel(49, 50), 0u);
+    EXPECT_EQ(kit_test::screen_pixel(51, 51), kOffTheWindow);
+    kit_test::resize(200, 200);
+    EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
+    EXPECT_EQ(kit_test::screen_pixel(199, 199), kWhite) << "back at full size, all of it";
+}
+
+TEST_F(ScaledWindow, AWindowTooLargeAtTheScaleTakesTheLargestScaleThatFits) {
+    open(4, 5000, 10); // 20000 wide at 4; 16384 is the most
+    EXPECT_EQ(kit_test::screen_pixel(14999, 0), 0u);
+    EXPECT_EQ(kit_test::screen_pixel(15000, 0), kOffTheWindow);
+}
+
+} // namespace
