@@ -13,12 +13,7 @@ for f in "$IM" "$FONT"; do
 done
 
 # The game's layout, a name at a time, from the header that holds it.
-layout() {
-    local v
-    v=$(sed -n "s/^constexpr int $1 = \([0-9]*\);.*/\1/p" "$here/../board/geometry.h")
-    [[ -n "$v" ]] || { echo "no $1 in board/geometry.h" >&2; exit 1; }
-    echo "$v"
-}
+. "$here/../tools/layout.sh"
 # The picture is as large as the box the menu draws it into.
 W=$(layout imagine_dreapta)
 H=$(layout imagine_jos)

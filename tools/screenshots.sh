@@ -7,12 +7,7 @@ cd "$(dirname "$0")/.."
     cmake --build build-play -j "$(nproc)" --target xsi0 >/dev/null; }
 
 # The game's layout, a name at a time, from the header that holds it.
-layout() {
-    local v
-    v=$(sed -n "s/^constexpr int $1 = \([0-9]*\);.*/\1/p" board/geometry.h)
-    [ -n "$v" ] || { echo "no $1 in board/geometry.h" >&2; exit 1; }
-    echo "$v"
-}
+. tools/layout.sh
 width=$(layout latime_fereastra)
 height=$(layout inaltime_fereastra)
 left=$(layout grila_stinga)
