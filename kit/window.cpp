@@ -1,7 +1,7 @@
 // Windows, window-system events, presenting, pacing, and the mouse and keyboard calls.
 
 #include "graphics.h"
-#include "state.h"
+#include "kit.h"
 
 #include <SDL_syswm.h>
 #include <fcntl.h>
@@ -23,9 +23,6 @@ namespace {
 
 // A frame at 60 Hz: the most often a window is updated while the program keeps drawing.
 constexpr std::uint64_t kFrameMs = 16;
-// The longest one idle wait; input ends it at once, so only a loop that changes by the clock,
-// with no input (the computer choosing its move), ever waits it out.
-constexpr int kIdleWaitMs = 100;
 // The longest a closing window waits for a held mouse button to be let go.
 constexpr std::uint64_t kReleaseWaitMs = 3000;
 // The largest drawing area on either side: 1 GiB of canvas, and within what X11 can map.
