@@ -10,10 +10,10 @@ struct _XDisplay;
 
 namespace kit {
 
-// ---- display.cpp: which display to open, and saying so when none opens -------------------------
-// Starts SDL's video on the displays the environment names, or ends the program with a line
-// saying which display could not be opened.
-void open_display();
+// ---- display.cpp: which display to open, and SDL's video as the kit uses it --------------------
+// Starts SDL's video with the kit's settings on the displays the environment names, or ends the
+// program with a line saying which display could not be opened. Returns the name of SDL's driver.
+std::string open_video();
 
 // ---- decorations.cpp: title bars drawn by the program (Wayland, libdecor) ----------------------
 // Destroys a window, first releasing what SDL would leave behind of its title bar.
