@@ -4,8 +4,6 @@
 #include "graphics.h"
 #include "kit.h"
 
-#include <SDL_syswm.h>
-
 #include <initializer_list>
 
 namespace kit {
@@ -118,10 +116,8 @@ void Kit::handle(const SDL_Event& e) {
             w->canvas.damage_all();
         break;
     case SDL_SYSWMEVENT:
-        // Another program destroyed one of our windows; the check after the pump ends it.
-        if (e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
-            e.syswm.msg->msg.x11.event.type == DestroyNotify)
-            note_destroyed(e.syswm.msg->msg.x11.event.xdestroywindow.window);
+        // Perhaps another program destroyed one of our windows; the check after the pump ends it.
+        note_raw_event(*e.syswm.msg);
         return;
     case SDL_QUIT:
         // SDL's Wayland backend says so when the compositor has gone away (see open_video).

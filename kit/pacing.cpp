@@ -3,9 +3,6 @@
 
 #include "kit.h"
 
-#include <X11/Xlib.h>
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
@@ -50,15 +47,10 @@ void Kit::wait_for_input(int ms) {
         // Waiting on the X connection ourselves rather than with SDL_WaitEventTimeout: SDL
         // answers events that arrive during its wait by sending a wake-up message to one of our
         // windows, and a window closed right after makes that message an X error, which ends
-        // the program with status 1. Events already read off the connection (a present waits
-        // for the server's reply, and queues what came with it) would not wake a wait on the
-        // socket, so those are looked for first; that costs no system call, unlike a pump.
-        if (XEventsQueued(x_display_, QueuedAlready) == 0) {
-            pollfd p{ConnectionNumber(x_display_), POLLIN, 0};
-            if (::poll(&p, 1, ms) == 0) { // nothing came: as good as a pump
-                pumped_at_ = SDL_GetTicks64();
-                return;
-            }
+        // the program with status 1.
+        if (!wait_for_x_events(x_display_, ms)) { // nothing came: as good as a pump
+            pumped_at_ = SDL_GetTicks64();
+            return;
         }
         pump();
         return;
