@@ -13,6 +13,9 @@
 //
 // Input, or a call that changes pixels, forgets the pass noted so far: after a press the loop
 // runs at full speed until one whole pass has been quiet again, usually two passes later.
+//
+// Below: the calls and their signatures, then the Pacer that notes them; Kit::pace in pacing.cpp
+// puts both to work.
 
 #include <array>
 #include <cstddef>
