@@ -4,6 +4,8 @@
 #include "graphics.h"
 #include "kit.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace kit {
