@@ -10,10 +10,10 @@ struct _XDisplay;
 
 namespace kit {
 
-// ---- display.cpp: which display to open, and saying so when none opens -------------------------
-// Starts SDL's video on the displays the environment names, or ends the program with a line
-// saying which display could not be opened.
-void open_display();
+// ---- display.cpp: which display to open, and SDL's video as the kit uses it --------------------
+// Starts SDL's video with the kit's settings on the displays the environment names, or ends the
+// program with a line saying which display could not be opened. Returns the name of SDL's driver.
+std::string open_video();
 
 // ---- decorations.cpp: title bars drawn by the program (Wayland, libdecor) ----------------------
 // Destroys a window, first releasing what SDL would leave behind of its title bar.
@@ -26,7 +26,8 @@ void destroy_window(SDL_Window* w);
 // display_lost(), and errors about the kit's windows are taken as those windows being gone.
 void watch_x_errors();
 void watch_x_window(unsigned long id); // one of the kit's windows, by its X id
-void note_destroyed(unsigned long id); // its DestroyNotify came in
+// A raw window-system event, as SDL passes it on: on X11, one of those windows' DestroyNotify.
+void note_raw_event(const SDL_SysWMmsg& msg);
 // Whether the X window `id` was destroyed by someone else; it can take no more requests.
 bool window_gone(unsigned long id);
 bool any_window_gone();
@@ -44,5 +45,10 @@ int scale_for(_XDisplay* x_display, const char* driver);
 void set_icon(SDL_Window* w);
 // Names the program to the window system (the Wayland app_id) as its desktop entry is named.
 void set_identity();
+
+// ---- x11_wait.cpp: waiting for input on the X connection itself -------------------------------
+// Waits until the X connection has events for the program, those Xlib has read off it already
+// included, or for `ms` milliseconds (-1: no limit). False only when the time ran out with none.
+bool wait_for_x_events(_XDisplay* display, int ms);
 
 } // namespace kit

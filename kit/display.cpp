@@ -1,4 +1,5 @@
-// Which display the kit opens, and the one line that says which could not be opened.
+// Which display the kit opens, how SDL's video is set up on it, and the one line that says which
+// display could not be opened.
 
 #include "desktop.h"
 
@@ -27,8 +28,8 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-} // namespace
-
+// Starts SDL's video on the displays the environment names, or ends the program with a line
+// saying which display could not be opened.
 void open_display() {
     if (variable("SDL_VIDEODRIVER")) {
         // Asked for by name: SDL's choice, and SDL's word when it fails.
@@ -63,6 +64,35 @@ void open_display() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         no_window(unreachable.empty() ? tried : tried + "; " + unreachable);
+}
+
+} // namespace
+
+std::string open_video() {
+    // Ctrl+C in the terminal should stop the program, not become an event nobody reads. With
+    // that, and with no quit for the last window closed (a window without the close flag stays),
+    // SDL_QUIT means only that SDL lost the display.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SDL would grab the pointer on every press, a round trip to the server before the press
+    // reaches us; X already sends the release to the window that had the press.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    // A board game that waits for its player has no business keeping the screen awake.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    set_identity();
+    open_display();
+
+    const char* name = SDL_GetCurrentVideoDriver();
+    const std::string driver = name ? name : "";
+    // On X11 the plain window-surface path: no OpenGL stack to load, a quarter of the start-up
+    // time and a fraction of the memory, and all our drawing is done on the CPU anyway. Other
+    // systems (Wayland) have no plain framebuffer, and SDL then needs its renderer for one.
+    const bool x11 = driver == "x11";
+    const bool headless = driver == "offscreen" || driver == "dummy";
+    if (x11 || headless) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (x11) watch_x_errors();
+    return driver;
 }
 
 } // namespace kit

@@ -1,7 +1,7 @@
 // Lines, rectangles and circles in the current window, always in white.
 
 #include "graphics.h"
-#include "state.h"
+#include "draw.h"
 
 void line(int x1, int y1, int x2, int y2) {
     kit::draw({kit::Op::Line, {x1, y1, x2, y2}},

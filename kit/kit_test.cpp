@@ -1,6 +1,6 @@
 #include "kit_test.h"
 
-#include "state.h"
+#include "kit.h"
 
 #include <cstring>
 

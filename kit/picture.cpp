@@ -5,7 +5,7 @@
 #include "picture.h"
 
 #include "graphics.h"
-#include "state.h"
+#include "draw.h"
 
 #include <SDL.h>
 

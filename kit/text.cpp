@@ -1,12 +1,28 @@
 // Fixed-pitch text: one face for every font number, rendered once per size into finished cells.
 
 #include "graphics.h"
-#include "state.h"
+
+#include "cells.h"
+#include "draw.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <map>
+#include <vector>
 
 namespace kit {
 namespace {
+
+// The text face rendered for one cell size: every printable ASCII character as a finished cell
+// of white on black, and a blank cell for anything else.
+struct Glyphs {
+    int width = 0, height = 0;
+    std::vector<Pixel> cells; // ' ' to '~', then the blank one
+    const Pixel* cell(unsigned char c) const {
+        const std::size_t i = c >= 32 && c < 32 + kCellChars ? c - 32 : kCellChars;
+        return &cells[i * static_cast<std::size_t>(width * height)];
+    }
+};
 
 Glyphs render(int size) {
     Glyphs g;
@@ -24,7 +40,7 @@ Glyphs render(int size) {
 }
 
 const Glyphs& glyphs(int size) {
-    auto& cache = kit().glyphs;
+    static std::map<int, Glyphs> cache; // by character size, filled on first use
     auto it = cache.find(size);
     if (it == cache.end()) it = cache.emplace(size, render(size)).first;
     return it->second;

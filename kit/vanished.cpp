@@ -3,6 +3,7 @@
 
 #include "desktop.h"
 
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ int lost_x_display(Display*) {
 // A request on a window destroyed by someone else fails with BadWindow, or BadDrawable for
 // drawing into it; its DestroyNotify may come only after. Those errors mark the window gone
 // rather than end the program with Xlib's dump: the window then ends the program as its close
-// control does (see Kit::handle). Errors about anything else go where they went before.
+// control does (see Kit::pump). Errors about anything else go where they went before.
 int x_error(Display* display, XErrorEvent* e) {
     if (e->error_code == BadWindow || e->error_code == BadDrawable) {
         const auto w = std::find_if(watched.begin(), watched.end(),
@@ -61,9 +62,10 @@ void watch_x_window(unsigned long id) {
     watched.push_back({id, false});
 }
 
-void note_destroyed(unsigned long id) {
+void note_raw_event(const SDL_SysWMmsg& msg) {
+    if (msg.subsystem != SDL_SYSWM_X11 || msg.msg.x11.event.type != DestroyNotify) return;
     for (auto& w : watched)
-        if (w.id == id) w.gone = true;
+        if (w.id == msg.msg.x11.event.xdestroywindow.window) w.gone = true;
 }
 
 bool any_window_gone() {
