@@ -14,6 +14,9 @@ namespace kit {
 // Starts SDL's video with the kit's settings on the displays the environment names, or ends the
 // program with a line saying which display could not be opened. Returns the name of SDL's driver.
 std::string open_video();
+// The one line for a window that cannot be opened or shown ("initwindow: what: why"), and
+// exit status 1.
+[[noreturn]] void window_failed(const char* what, const std::string& why);
 
 // ---- decorations.cpp: title bars drawn by the program (Wayland, libdecor) ----------------------
 // Destroys a window, first releasing what SDL would leave behind of its title bar.

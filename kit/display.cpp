@@ -11,11 +11,16 @@
 #include <string>
 
 namespace kit {
+
+void window_failed(const char* what, const std::string& why) {
+    std::fprintf(stderr, "initwindow: %s: %s\n", what, why.c_str());
+    std::exit(1);
+}
+
 namespace {
 
 [[noreturn]] void no_window(const std::string& why) {
-    std::fprintf(stderr, "initwindow: cannot open a window: %s\n", why.c_str());
-    std::exit(1);
+    window_failed("cannot open a window", why);
 }
 
 const char* variable(const char* name) {

@@ -1,5 +1,6 @@
 // Windows opening and closing: the kit's one state object, initwindow and closegraph.
 
+#include "desktop.h"
 #include "graphics.h"
 #include "kit.h"
 
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -20,11 +20,6 @@ namespace {
 constexpr std::uint64_t kReleaseWaitMs = 3000;
 // The largest drawing area on either side: 1 GiB of canvas, and within what X11 can map.
 constexpr int kMaxWindowSide = 16384;
-
-[[noreturn]] void fail(const char* what, const char* why) {
-    std::fprintf(stderr, "initwindow: %s: %s\n", what, why);
-    std::exit(1);
-}
 
 // A window surface is fresh shared memory that the first present would fault in a page at a
 // time, each fault a trip into the kernel; one call maps it all at once. Only advice: an older
@@ -63,14 +58,15 @@ void Kit::start_video() {
 
 Window& Kit::open(int width, int height, const char* title, int left, int top, bool closeflag) {
     start_video();
-    if (width <= 0 || height <= 0) fail("cannot open a window", "the size must be positive");
+    if (width <= 0 || height <= 0)
+        window_failed("cannot open a window", "the size must be positive");
     if (width > kMaxWindowSide || height > kMaxWindowSide)
-        fail("cannot open a window", "the size is over 16384 pixels on a side");
+        window_failed("cannot open a window", "the size is over 16384 pixels on a side");
     // Made hidden, and shown once it has its size at the desktop's scale and its icon: the window
     // manager sees it whole from the start.
-    std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl(SDL_CreateWindow(
-        title ? title : "", left, top, width, height, SDL_WINDOW_HIDDEN));
-    if (!sdl) fail("cannot open a window", SDL_GetError());
+    std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl(
+        SDL_CreateWindow(title ? title : "", left, top, width, height, SDL_WINDOW_HIDDEN));
+    if (!sdl) window_failed("cannot open a window", SDL_GetError());
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     const bool on_x11 = SDL_GetWindowWMInfo(sdl.get(), &info) && info.subsystem == SDL_SYSWM_X11;
@@ -87,14 +83,14 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     SDL_ShowWindow(sdl.get());
     // A window nobody can see must not take presses: without a surface to show, give up now.
     const SDL_Surface* surface = SDL_GetWindowSurface(sdl.get());
-    if (!surface) fail("cannot show a window", SDL_GetError());
+    if (!surface) window_failed("cannot show a window", SDL_GetError());
     prefault(surface);
     // The canvas after the window: filling it overlaps with the server's showing the window.
     std::unique_ptr<Window> w;
     try {
         w = std::make_unique<Window>(width, height);
     } catch (const std::bad_alloc&) {
-        fail("cannot open a window", "not enough memory for its drawing area");
+        window_failed("cannot open a window", "not enough memory for its drawing area");
     }
     w->sdl = std::move(sdl);
     w->sdl_id = SDL_GetWindowID(w->sdl.get());
