@@ -450,7 +450,6 @@ class JpegDecoder {
         info_.err = jpeg_std_error(&errors_);
         errors_.error_exit = [](j_common_ptr c) {
             auto& self = *static_cast<JpegDecoder*>(c->client_data);
-            self.code_ = c->err->msg_code;
             c->err->format_message(c, self.message_);
             self.fail();
         };
@@ -570,7 +569,6 @@ class JpegDecoder {
     jpeg_progress_mgr progress_{};
     std::jmp_buf failed_;
     bool cmyk_ = false;
-    int code_ = 0;
     char message_[JMSG_LENGTH_MAX] = {};
     bool too_many_scans_ = false;
 };
