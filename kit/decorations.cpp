@@ -6,6 +6,8 @@
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 
+#include <tuple>
+
 namespace kit {
 namespace {
 
@@ -28,17 +30,34 @@ class Loaded {
     void* handle_;
 };
 
-// SDL 2.24 to 2.26 (Debian 12 has 2.26.5) hide a libdecor window by hiding its libdecor frame,
-// and release the frame nowhere, not even when the window is destroyed. The frame then outlives
-// its window: its xdg_toplevel stays on the compositor, with the window's freed data as the
-// argument of SDL's handlers. Weston sends that toplevel a configure when the next window takes
-// the focus, and the program's next look at the window system runs SDL's configure handler on
-// freed memory: a crash a second or more after the menu closed. So the window is hidden first,
-// the frame SDL kept is released as later SDL versions do it, and only then is the window
-// destroyed. The frame is the user data of its toplevel, which libdecor made and listens on.
-// SDL versions that release the frame when hiding report no toplevel once the window is hidden,
-// and so do windows of plain xdg-shell: both are left to SDL.
+// The start of the shared object that holds `address`; null if none does.
+const void* object_of(const void* address) {
+    Dl_info info{};
+    return address && ::dladdr(address, &info) ? info.dli_fbase : nullptr;
+}
+
+} // namespace
+
+// From 2.23.2 (a prerelease; 2.24.0 the first release) to 2.28.4, SDL hides a libdecor window by
+// hiding its frame, which it keeps; 2.28.5 and 2.29.1 on unref the frame there.
+bool sdl_keeps_hidden_frame(const SDL_version& v) {
+    const auto n = std::tuple(v.major, v.minor, v.patch);
+    return n >= std::tuple(2, 23, 2) && n <= std::tuple(2, 28, 4);
+}
+
+// Those versions release the kept frame nowhere, not even when the window is destroyed. The frame
+// then outlives its window: its xdg_toplevel stays on the compositor, with the window's freed
+// data as the argument of SDL's handlers. Weston sends that toplevel a configure when the next
+// window takes the focus, and the program's next look at the window system runs SDL's configure
+// handler on freed memory: a crash a second or more after the menu closed. So there the window is
+// hidden first and the frame released as later SDL versions do it. The frame is the user data of
+// its toplevel only when libdecor made the toplevel and listens on it, so the toplevel's listener
+// must lie inside libdecor; any other toplevel is SDL's own business, and so is every window of
+// every other SDL.
 void release_kept_frame(SDL_Window* w) {
+    SDL_version linked;
+    SDL_GetVersion(&linked);
+    if (!sdl_keeps_hidden_frame(linked)) return;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_WAYLAND) return;
@@ -46,23 +65,13 @@ void release_kept_frame(SDL_Window* w) {
     if (!SDL_GetWindowWMInfo(w, &info) || !info.info.wl.xdg_toplevel) return;
     const Loaded wayland("libwayland-client.so.0"), libdecor("libdecor-0.so.0");
     auto* user_data = wayland.function<void*(void*)>("wl_proxy_get_user_data");
+    auto* listener = wayland.function<const void*(void*)>("wl_proxy_get_listener");
     auto* unref = libdecor.function<void(void*)>("libdecor_frame_unref");
-    if (!user_data || !unref) return;
-    if (void* frame = user_data(info.info.wl.xdg_toplevel)) unref(frame);
-}
-
-} // namespace
-
-void destroy_window(SDL_Window* w) {
-    // An X window destroyed by another program is left to SDL: hiding it, as destroying begins
-    // with, would wait for the server to unmap a window it no longer has.
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11 &&
-        window_gone(info.info.x11.window))
-        return;
-    release_kept_frame(w);
-    SDL_DestroyWindow(w);
+    if (!user_data || !listener || !unref) return;
+    void* toplevel = info.info.wl.xdg_toplevel;
+    const void* libdecor_object = object_of(reinterpret_cast<const void*>(unref));
+    if (!libdecor_object || object_of(listener(toplevel)) != libdecor_object) return;
+    if (void* frame = user_data(toplevel)) unref(frame);
 }
 
 } // namespace kit

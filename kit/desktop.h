@@ -18,9 +18,18 @@ std::string open_video();
 // exit status 1.
 [[noreturn]] void window_failed(const char* what, const std::string& why);
 
-// ---- decorations.cpp: title bars drawn by the program (Wayland, libdecor) ----------------------
-// Destroys a window, first releasing what SDL would leave behind of its title bar.
+// ---- window.cpp: the kit's windows --------------------------------------------------------------
+// Destroys a window, first releasing what SDL would leave behind of its title bar; an X window
+// destroyed by another program is left to SDL.
 void destroy_window(SDL_Window* w);
+
+// ---- decorations.cpp: title bars drawn by the program (Wayland, libdecor) ----------------------
+// Whether SDL of version `v` keeps a libdecor window's frame when the window is hidden, and then
+// never releases it.
+bool sdl_keeps_hidden_frame(const SDL_version& v);
+// Hides the window and releases its frame where SDL is one of those, the window is on Wayland and
+// its toplevel is libdecor's; anything else is left as it is.
+void release_kept_frame(SDL_Window* w);
 
 // ---- vanished.cpp: displays and windows that go away from under the program --------------------
 // One line on standard error and exit status 1, with nothing else run on the way.
@@ -28,7 +37,8 @@ void destroy_window(SDL_Window* w);
 // On X11, once SDL has opened the display: a lost connection ends the program through
 // display_lost(), and errors about the kit's windows are taken as those windows being gone.
 void watch_x_errors();
-void watch_x_window(unsigned long id); // one of the kit's windows, by its X id
+void watch_x_window(unsigned long id);  // one of the kit's windows, by its X id
+void forget_x_window(unsigned long id); // one the kit destroyed itself: its end is no news
 // A raw window-system event, as SDL passes it on: on X11, one of those windows' DestroyNotify.
 void note_raw_event(const SDL_SysWMmsg& msg);
 // Whether the X window `id` was destroyed by someone else; it can take no more requests.
@@ -37,11 +47,16 @@ bool any_window_gone();
 
 // ---- scale.cpp: the desktop's scale ---------------------------------------------------------
 // The whole-number scale asked for by XSI0_SCALE (`ours`), else GDK_SCALE (`gdk`), else the
-// Xft.dpi resource (`xft_dpi`, 96 per step); any of them may be null. Always 1 or more.
+// Xft.dpi resource (`xft_dpi`, a whole number, 96 per step); any of them may be null. Always 1
+// or more.
 int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi);
-// The same for the display SDL opened, from the environment and, on X11, from the server's
-// resources; 1 on Wayland, whose compositors scale windows themselves.
-int scale_for(_XDisplay* x_display, const char* driver);
+// `scale`, or the largest below it at which a window whose longer side is `side` is no longer than
+// the screen's longer side, `screen` (0: not known); always 1 or more.
+int scale_on_screen(int scale, int side, int screen);
+// The scale for a window whose longer side is `side` on the display SDL opened, from the
+// environment and, on X11, from the server's resources, within the screen the window opens on
+// (`screen`, its longer side); 1 on Wayland, whose compositors scale windows themselves.
+int scale_for(_XDisplay* x_display, const char* driver, int side, int screen);
 
 // ---- icon.cpp: the program's icon and identity -------------------------------------------------
 // Gives the window the program's own icon, built into it.

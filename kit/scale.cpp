@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,16 +16,22 @@ namespace {
 // Beyond any screen made so far; larger asks are taken for mistakes and ignored.
 constexpr int kMaxScale = 16;
 // What X11 desktops call one step of scale.
-constexpr double kDpiPerStep = 96;
+constexpr long kDpiPerStep = 96;
 
-// A whole number from 1 to kMaxScale, and nothing else (no sign, no fraction, no trailing text);
-// 0 when `s` is not one.
-int whole(const char* s) {
-    if (!s || *s < '1' || *s > '9') return 0;
+// A whole decimal number and nothing else (no sign, space, fraction or trailing text); -1 when
+// `s` is not one.
+long decimal(const char* s) {
+    if (!s || *s < '0' || *s > '9') return -1;
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(s, &end, 10);
-    return errno == 0 && *end == '\0' && v <= kMaxScale ? static_cast<int>(v) : 0;
+    return errno == 0 && *end == '\0' ? v : -1;
+}
+
+// A whole number from 1 to kMaxScale, written without leading zeros; 0 when `s` is not one.
+int whole(const char* s) {
+    const long v = s && *s != '0' ? decimal(s) : -1;
+    return v >= 1 && v <= kMaxScale ? static_cast<int>(v) : 0;
 }
 
 } // namespace
@@ -32,23 +39,27 @@ int whole(const char* s) {
 int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi) {
     if (const int s = whole(ours)) return s;
     if (const int s = whole(gdk)) return s;
-    if (xft_dpi && *xft_dpi) {
-        char* end = nullptr;
-        errno = 0;
-        const double dpi = std::strtod(xft_dpi, &end);
-        if (errno == 0 && end != xft_dpi && dpi >= kDpiPerStep && dpi < kDpiPerStep * (kMaxScale + 1))
-            return static_cast<int>(dpi / kDpiPerStep);
-    }
+    const long dpi = decimal(xft_dpi);
+    if (dpi >= kDpiPerStep && dpi < kDpiPerStep * (kMaxScale + 1))
+        return static_cast<int>(dpi / kDpiPerStep);
     return 1;
 }
 
-int scale_for(Display* x_display, const char* driver) {
+int scale_on_screen(int scale, int side, int screen) {
+    if (screen <= 0 || side <= 0) return std::max(scale, 1);
+    return std::max(1, std::min(scale, screen / side));
+}
+
+int scale_for(Display* x_display, const char* driver, int side, int screen) {
     // Wayland compositors scale the windows of programs that do not say they draw for HiDPI.
     if (driver && !std::strcmp(driver, "wayland")) return 1;
     const char* ours = std::getenv("XSI0_SCALE");
     // Drivers with no desktop (the offscreen one of the tests) take only the kit's own setting.
     if (!x_display) return desktop_scale(ours, nullptr, nullptr);
-    return desktop_scale(ours, std::getenv("GDK_SCALE"), XGetDefault(x_display, "Xft", "dpi"));
+    // A slip of a settings tool (Xft.dpi 1600) must not open a window of 16000 pixels a side.
+    return scale_on_screen(
+        desktop_scale(ours, std::getenv("GDK_SCALE"), XGetDefault(x_display, "Xft", "dpi")), side,
+        screen);
 }
 
 } // namespace kit

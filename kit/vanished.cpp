@@ -18,7 +18,7 @@ struct Watched {
     unsigned long id;
     bool gone;
 };
-std::vector<Watched> watched; // every X window the kit made, for as long as the program runs
+std::vector<Watched> watched; // every X window the kit made and has not destroyed
 XErrorHandler earlier = nullptr;
 
 // Xlib's own handler prints twice and calls exit(), whose teardown talks to the dead server
@@ -60,6 +60,10 @@ void watch_x_errors() {
 
 void watch_x_window(unsigned long id) {
     watched.push_back({id, false});
+}
+
+void forget_x_window(unsigned long id) {
+    std::erase_if(watched, [&](const Watched& w) { return w.id == id; });
 }
 
 void note_raw_event(const SDL_SysWMmsg& msg) {

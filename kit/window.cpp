@@ -34,6 +34,21 @@ void prefault(const SDL_Surface* s) {
 
 } // namespace
 
+void destroy_window(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const unsigned long x_window =
+        SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
+    // An X window destroyed by another program is left to SDL: hiding it, as destroying begins
+    // with, would wait for the server to unmap a window it no longer has.
+    if (x_window && window_gone(x_window)) return;
+    release_kept_frame(w);
+    SDL_DestroyWindow(w);
+    // SDL passes on the window's DestroyNotify before it looks the window up, and it would read
+    // as the window destroyed by someone else.
+    if (x_window) forget_x_window(x_window);
+}
+
 Kit& kit() {
     static Kit k;
     return k;
@@ -74,10 +89,16 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
         x_display_ = info.info.x11.display;
         watch_x_window(info.info.x11.window);
     }
-    // The desktop's scale, or the largest below it at which the window stays within the
-    // largest side.
-    const int scale = std::max(1, std::min(scale_for(x_display_, driver_.c_str()),
-                                           kMaxWindowSide / std::max(width, height)));
+    // The desktop's scale, or the largest below it at which the window stays within its screen and
+    // the largest side.
+    SDL_Rect screen{};
+    const int screen_side =
+        SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl.get()), &screen) == 0
+            ? std::max(screen.w, screen.h)
+            : 0;
+    const int side = std::max(width, height);
+    const int scale = std::max(
+        1, std::min(scale_for(x_display_, driver_.c_str(), side, screen_side), kMaxWindowSide / side));
     if (scale > 1) SDL_SetWindowSize(sdl.get(), width * scale, height * scale);
     set_icon(sdl.get());
     SDL_ShowWindow(sdl.get());

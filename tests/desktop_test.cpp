@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -44,7 +45,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // 96 per step, rounded down.
                       ScaleCase{"XftDpi191", nullptr, nullptr, "191", 1},
                       ScaleCase{"XftDpi288", nullptr, nullptr, "288", 3},
-                      ScaleCase{"XftDpiWithAFraction", nullptr, nullptr, "240.5", 2},
+                      // Xft.dpi is a whole decimal number, as the others are.
+                      ScaleCase{"XftDpiWithAFraction", nullptr, nullptr, "240.5", 1},
+                      ScaleCase{"XftDpiWithTextAfter", nullptr, nullptr, "192abc", 1},
+                      ScaleCase{"XftDpiInHex", nullptr, nullptr, "0x180", 1},
+                      ScaleCase{"XftDpiSigned", nullptr, nullptr, "+192", 1},
+                      ScaleCase{"XftDpiAfterASpace", nullptr, nullptr, " 192", 1},
+                      ScaleCase{"XftDpiPastLong", nullptr, nullptr, "99999999999999999999999", 1},
+                      // The screen caps it (see ScaleOnScreen).
+                      ScaleCase{"XftDpiOfASlip", nullptr, nullptr, "1600", 16},
                       ScaleCase{"XftDpiUnderOneStep", nullptr, nullptr, "72", 1},
                       ScaleCase{"XftDpiNotANumber", nullptr, nullptr, "high", 1},
                       ScaleCase{"GdkScaleBeforeXftDpi", nullptr, "1", "192", 1},
@@ -59,6 +68,60 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"OursTooLarge", "17", nullptr, nullptr, 1},
                       ScaleCase{"OursLargest", "16", nullptr, nullptr, 16}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct ScreenCase {
+    const char* name;
+    int scale, side;            // asked for, and the window's longer side at scale 1
+    int screen_w, screen_h;     // 0 x 0: not known
+    int fitted;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScaleOnScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ScaleOnScreen, KeepsTheWindowsSideWithinTheScreensLongerSide) {
+    const ScreenCase& c = GetParam();
+    EXPECT_EQ(kit::scale_on_screen(c.scale, c.side, std::max(c.screen_w, c.screen_h)), c.fitted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ScaleOnScreen,
+    ::testing::Values(
+        // As GTK does: the window is cut at the bottom, as any 1000-pixel window is there.
+        ScreenCase{"TwoOn2560x1600", 2, 1000, 2560, 1600, 2},
+        ScreenCase{"SixteenOn1920x1080", 16, 1000, 1920, 1080, 1},
+        ScreenCase{"ThreeOn2999x2000", 3, 1000, 2999, 2000, 2},
+        ScreenCase{"ThreeOn3000x2000", 3, 1000, 3000, 2000, 3},
+        ScreenCase{"TwoOnAPortraitScreen", 2, 1000, 1200, 2000, 2},
+        ScreenCase{"OneOnAScreenSmallerThanTheWindow", 1, 1000, 800, 600, 1},
+        ScreenCase{"TwoOnAScreenSmallerThanTheWindow", 2, 1000, 800, 600, 1},
+        ScreenCase{"SmallWindowsGoFurther", 16, 100, 1920, 1080, 16},
+        ScreenCase{"ScreenNotKnown", 4, 1000, 0, 0, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct VersionCase {
+    int major, minor, patch;
+    bool keeps;
+};
+
+// SDL's Wayland_HideWindow, release by release: from 2.23.2 to 2.28.4 it hides a libdecor frame
+// and keeps it; before and after, it unrefs it.
+TEST(TitleBars, TheFrameIsReleasedByHandOnlyForSdlsThatKeepIt) {
+    const VersionCase cases[] = {
+        {2, 0, 22, false}, {2, 23, 1, false}, {2, 23, 2, true},  {2, 24, 0, true},
+        {2, 26, 5, true},  {2, 28, 4, true},  {2, 28, 5, false}, {2, 29, 1, false},
+        {2, 30, 0, false}, {2, 32, 10, false}, {2, 32, 74, false}, {3, 2, 0, false},
+        {1, 28, 0, false},
+    };
+    for (const auto& c : cases) {
+        const SDL_version v{Uint8(c.major), Uint8(c.minor), Uint8(c.patch)};
+        EXPECT_EQ(kit::sdl_keeps_hidden_frame(v), c.keeps)
+            << c.major << "." << c.minor << "." << c.patch;
+    }
+}
 
 // Each test opens its window at the scale it sets, and leaves none behind.
 class ScaledWindow : public ::testing::Test {
