@@ -2,6 +2,7 @@
 
 #include "e2e_harness.h"
 #include "graphics.h"
+#include "kit_test.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -36,6 +37,25 @@ TEST(KitOnX11, WindowsItClosesItselfLetSdlQuitAtTheEnd) {
             ismouseclick(WM_LBUTTONDOWN);
             closegraph(ALL_WINDOWS);
             std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A desktop's scale that would take the window past the screen's longer side is cut to the
+// largest that fits: Xft.dpi 480 asks for 5, and 500 x 5 is over 1920.
+TEST(KitOnX11, TheDesktopsScaleStopsAtTheScreensLongerSide) {
+    e2e::XServer x;
+    ASSERT_TRUE(x.start(1920, 1080)) << x.error();
+    x.set_resources("Xft.dpi:\t480\n");
+    EXPECT_EXIT(
+        {
+            ::setenv("DISPLAY", x.display_name().c_str(), 1);
+            ::setenv("SDL_VIDEODRIVER", "x11", 1);
+            initwindow(500, 400, "scaled");
+            // 1500 x 1200 at scale 3: its last column is the window's, the next is past it.
+            const bool three = kit_test::screen_pixel(1499, 1199) == 0 &&
+                               kit_test::screen_pixel(1500, 0) == 0xFFFFFFFF;
+            ::_exit(three ? 0 : 3); // without the checks at exit, which are not this test's
         },
         ::testing::ExitedWithCode(0), "");
 }
