@@ -33,6 +33,9 @@
 #include <vector>
 
 namespace kit {
+
+void (*decoder_allocation)(std::uint64_t bytes) = nullptr;
+
 namespace {
 
 constexpr bool kLittleEndian = SDL_BYTEORDER == SDL_LIL_ENDIAN;
@@ -89,6 +92,17 @@ std::string over_budget(const char* what, std::uint64_t bytes) {
     const std::uint64_t mib = (bytes + (1u << 20) - 1) >> 20;
     return std::string(what) + " would take " + std::to_string(mib) + " MiB, over the " +
            std::to_string(kBudgetMiB) + " MiB picture budget";
+}
+
+// ---- What the decoders allocate --------------------------------------------------------------
+void allocating(std::uint64_t bytes) {
+    if (decoder_allocation && bytes) decoder_allocation(bytes);
+}
+
+// A sample's size in libjpeg's arrays: two bytes over 8 bits (libjpeg-turbo 3's 12- and 16-bit
+// pictures).
+std::uint64_t sample_bytes(j_common_ptr c) {
+    return c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->data_precision > 8 ? 2 : 1;
 }
 
 // ---- Where the rows go -----------------------------------------------------------------------
@@ -193,6 +207,10 @@ class Sampler {
 // pool, which goes at the end of the picture, on jpeg_abort and on jpeg_destroy, so however the
 // decoder is left, a jump out of it included, the file is closed and with it gone.
 //
+// A lossless JPEG of many scans (libjpeg-turbo 3 reads them) is held whole as samples, in arrays
+// of the same kind. Those count against the same budget but have no file to go to: over it the
+// picture is refused.
+//
 // These are the methods of libjpeg's memory manager this takes over; each errors out through
 // libjpeg's error manager, with its own words kept for why().
 class CoefficientStore {
@@ -204,6 +222,16 @@ class CoefficientStore {
 
     // libjpeg's own methods, before they are replaced, to hand over to.
     void keep(const jpeg_memory_mgr& libjpeg) { libjpeg_ = libjpeg; }
+    const jpeg_memory_mgr& libjpeg() const { return libjpeg_; }
+
+    jvirt_sarray_ptr request_samples(j_common_ptr c, int pool, boolean pre_zero,
+                                     JDIMENSION samples_per_row, JDIMENSION rows,
+                                     JDIMENSION max_access) {
+        const jvirt_sarray_ptr handle =
+            libjpeg_.request_virt_sarray(c, pool, pre_zero, samples_per_row, rows, max_access);
+        samples_ += std::uint64_t(samples_per_row) * rows * sample_bytes(c);
+        return handle;
+    }
 
     jvirt_barray_ptr request(j_common_ptr c, int pool, boolean pre_zero, JDIMENSION blocks_per_row,
                              JDIMENSION rows, JDIMENSION max_access) {
@@ -221,11 +249,15 @@ class CoefficientStore {
             total += arrays_[i].rows * arrays_[i].row_bytes();
             per_step += arrays_[i].max_access * arrays_[i].row_bytes();
         }
-        if (total <= kPictureMemoryBudget) {
+        if (total + samples_ <= kPictureMemoryBudget) {
+            for (int i = 0; i < count_; ++i)
+                allocating(arrays_[i].rows * arrays_[i].row_bytes());
+            allocating(samples_);
             count_ = 0; // libjpeg's own from here
             libjpeg_.realize_virt_arrays(c);
             return;
         }
+        if (samples_ > 0) refuse(c, Refusal::SamplesOverBudget, total + samples_);
         if (total > kMaxJpegSpillBytes) refuse(c, Refusal::FileOverLimit, total);
         rlimit limit{};
         if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -316,6 +348,8 @@ class CoefficientStore {
                    " in a temporary file, over the file size limit";
         case Refusal::WindowOverBudget:
             return over_budget("the rows of coefficients it works on at once", figure_);
+        case Refusal::SamplesOverBudget:
+            return over_budget("its samples, held whole for its scans,", figure_);
         case Refusal::TrafficOverLimit:
             return "its scans would move over " + std::to_string(kMaxJpegSpillTraffic >> 30) +
                    " GiB through its temporary file";
@@ -350,6 +384,7 @@ class CoefficientStore {
         FileOverLimit,
         FileOverUlimit,
         WindowOverBudget,
+        SamplesOverBudget,
         TrafficOverLimit,
         NoFile,
         WriteFailed,
@@ -403,6 +438,7 @@ class CoefficientStore {
     void forget() {
         close_file();
         count_ = 0;
+        samples_ = 0;
     }
 
     // Writes the window's defined rows to the file, or reads them from it.
@@ -430,6 +466,7 @@ class CoefficientStore {
     jpeg_memory_mgr libjpeg_{};
     std::array<Array, MAX_COMPONENTS> arrays_{};
     int count_ = 0;
+    std::uint64_t samples_ = 0; // in bytes, of every sample array asked for
     int fd_ = -1;
     std::uint64_t moved_ = 0; // through the file, either way
     Refusal refusal_ = Refusal::None;
@@ -493,6 +530,12 @@ class JpegDecoder {
                                      JDIMENSION max_access) {
             return store_of(c).request(c, pool, pre_zero, blocks_per_row, rows, max_access);
         };
+        mem.request_virt_sarray = [](j_common_ptr c, int pool, boolean pre_zero,
+                                     JDIMENSION samples_per_row, JDIMENSION rows,
+                                     JDIMENSION max_access) {
+            return store_of(c).request_samples(c, pool, pre_zero, samples_per_row, rows,
+                                               max_access);
+        };
         mem.realize_virt_arrays = [](j_common_ptr c) { store_of(c).realize(c); };
         mem.access_virt_barray = [](j_common_ptr c, jvirt_barray_ptr a, JDIMENSION start,
                                     JDIMENSION n, boolean writable) {
@@ -500,6 +543,23 @@ class JpegDecoder {
         };
         mem.free_pool = [](j_common_ptr c, int pool) { store_of(c).free_pool(c, pool); };
         mem.self_destruct = [](j_common_ptr c) { store_of(c).self_destruct(c); };
+        // What the decoder asks for outside the virtual arrays, told as it asks.
+        mem.alloc_small = [](j_common_ptr c, int pool, std::size_t n) {
+            allocating(n);
+            return store_of(c).libjpeg().alloc_small(c, pool, n);
+        };
+        mem.alloc_large = [](j_common_ptr c, int pool, std::size_t n) {
+            allocating(n);
+            return store_of(c).libjpeg().alloc_large(c, pool, n);
+        };
+        mem.alloc_sarray = [](j_common_ptr c, int pool, JDIMENSION per_row, JDIMENSION rows) {
+            allocating(std::uint64_t(per_row) * rows * sample_bytes(c));
+            return store_of(c).libjpeg().alloc_sarray(c, pool, per_row, rows);
+        };
+        mem.alloc_barray = [](j_common_ptr c, int pool, JDIMENSION per_row, JDIMENSION rows) {
+            allocating(std::uint64_t(per_row) * rows * sizeof(JBLOCK));
+            return store_of(c).libjpeg().alloc_barray(c, pool, per_row, rows);
+        };
         info_.progress = &progress_;
         jpeg_stdio_src(&info_, in_);
         jpeg_read_header(&info_, TRUE);
@@ -580,7 +640,7 @@ class JpegDecoder {
 class PngDecoder {
   public:
     explicit PngDecoder(std::FILE* in) : in_(in) {
-        png_ = png_create_read_struct(
+        png_ = png_create_read_struct_2(
             PNG_LIBPNG_VER_STRING, this,
             [](png_structp png, png_const_charp message) {
                 static_cast<PngDecoder*>(png_get_error_ptr(png))->fail(message);
@@ -588,7 +648,13 @@ class PngDecoder {
             [](png_structp png, png_const_charp message) {
                 if (over_a_limit(message))
                     static_cast<PngDecoder*>(png_get_error_ptr(png))->fail(message);
-            });
+            },
+            nullptr,
+            [](png_structp, png_alloc_size_t n) -> png_voidp {
+                allocating(n);
+                return std::malloc(n);
+            },
+            [](png_structp, png_voidp p) { std::free(p); });
         if (png_) info_ = png_create_info_struct(png_);
     }
     ~PngDecoder() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }

@@ -36,6 +36,12 @@ constexpr std::uint64_t kMaxJpegSpillBytes = 512ull << 20;
 // picture, at most this much through the file. That photograph's ten scans move 1.5 GiB.
 constexpr std::uint64_t kMaxJpegSpillTraffic = 4ull << 30;
 
+// Told of every block the JPEG and PNG decoders ask for, by its size, as they ask: libpng's
+// through its allocator functions, libjpeg's through its memory manager, each of its virtual
+// arrays held in memory as one block, and its sample arrays together as one. For tests; null: no
+// one is told.
+extern void (*decoder_allocation)(std::uint64_t bytes);
+
 struct FileClose {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };

@@ -92,13 +92,13 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     // The desktop's scale, or the largest below it at which the window stays within its screen and
     // the largest side.
     SDL_Rect screen{};
-    const int screen_side =
-        SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl.get()), &screen) == 0
-            ? std::max(screen.w, screen.h)
-            : 0;
+    const int screen_side = SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl.get()), &screen) == 0
+                                ? std::max(screen.w, screen.h)
+                                : 0;
     const int side = std::max(width, height);
-    const int scale = std::max(
-        1, std::min(scale_for(x_display_, driver_.c_str(), side, screen_side), kMaxWindowSide / side));
+    const int scale =
+        std::max(1, std::min(scale_for(x_display_, driver_.c_str(), side, screen_side),
+                             kMaxWindowSide / side));
     if (scale > 1) SDL_SetWindowSize(sdl.get(), width * scale, height * scale);
     set_icon(sdl.get());
     SDL_ShowWindow(sdl.get());

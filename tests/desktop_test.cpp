@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ScreenCase {
     const char* name;
-    int scale, side;            // asked for, and the window's longer side at scale 1
-    int screen_w, screen_h;     // 0 x 0: not known
+    int scale, side;        // asked for, and the window's longer side at scale 1
+    int screen_w, screen_h; // 0 x 0: not known
     int fitted;
 };
 
@@ -111,8 +111,8 @@ struct VersionCase {
 // and keeps it; before and after, it unrefs it.
 TEST(TitleBars, TheFrameIsReleasedByHandOnlyForSdlsThatKeepIt) {
     const VersionCase cases[] = {
-        {2, 0, 22, false}, {2, 23, 1, false}, {2, 23, 2, true},  {2, 24, 0, true},
-        {2, 26, 5, true},  {2, 28, 4, true},  {2, 28, 5, false}, {2, 29, 1, false},
+        {2, 0, 22, false}, {2, 23, 1, false},  {2, 23, 2, true},   {2, 24, 0, true},
+        {2, 26, 5, true},  {2, 28, 4, true},   {2, 28, 5, false},  {2, 29, 1, false},
         {2, 30, 0, false}, {2, 32, 10, false}, {2, 32, 74, false}, {3, 2, 0, false},
         {1, 28, 0, false},
     };

@@ -47,11 +47,13 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// ---- SDL's allocator, watched ------------------------------------------------------------
+// ---- The decoders' allocations, watched --------------------------------------------------
 // A picture too large to draw must be refused from its header, before anything asks for its
-// pixels; the decoders' surfaces come from SDL's allocator, so the largest request shows that.
-// Requests no honest picture needs fail outright, so a broken check fails the test instead of
-// taking the machine's memory.
+// pixels, and no decoder may hold more than the budget at once: the largest request shows that.
+// SDL's BMP reader allocates through SDL's allocator, watched here; libjpeg and libpng through
+// their own allocators, which the kit tells of every block (kit::decoder_allocation).
+// Requests from SDL no honest picture needs fail outright, so a broken check fails the test
+// instead of taking the machine's memory.
 constexpr std::size_t kDishonest = std::size_t{1} << 30;
 std::atomic<std::size_t> largest_request{0};
 SDL_malloc_func real_malloc;
@@ -76,6 +78,9 @@ void* watched_realloc(void* p, std::size_t n) {
 }
 
 const bool allocator_watched = [] {
+    kit::decoder_allocation = [](std::uint64_t n) {
+        note(std::size_t(std::min<std::uint64_t>(n, SIZE_MAX)));
+    };
     SDL_GetMemoryFunctions(&real_malloc, &real_calloc, &real_realloc, &real_free);
     return SDL_SetMemoryFunctions(watched_malloc, watched_calloc, watched_realloc, real_free) == 0;
 }();
@@ -484,6 +489,10 @@ bool reset_peak_memory() {
     clear.close();
     return bool(clear);
 }
+// Where it cannot, each test checks all else and ends by saying so.
+constexpr const char* kResidentUnchecked =
+    "all else checked, but not the resident memory: this system cannot reset the peak through "
+    "/proc/self/clear_refs, or shows no VmHWM in /proc/self/status";
 
 // A PNG whose header claims w x h, its checksum put right so that only the size can be the
 // reason to refuse it.
@@ -505,6 +514,7 @@ std::string said_when_asked(const char* name) {
 }
 
 TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
+    bool resident_checked = true;
     const Bytes jpeg = encoded(save_jpg), png = encoded(save_png), bmp = encoded(save_bmp);
     const std::size_t sof = find_marker(jpeg, 0xC0), dht = find_marker(jpeg, 0xC4);
     Bytes bogus = jpeg; // 16 x 255 codes: more than a Huffman table can hold
@@ -596,12 +606,14 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(all_black());
         EXPECT_EQ(out + err, "");
-        EXPECT_LT(largest_request.load(), std::size_t{64} << 20) << "asked SDL for that much";
+        EXPECT_LT(largest_request.load(), std::size_t{64} << 20) << "a decoder asked for that much";
         // Nothing is allocated for a refused picture's pixels, whatever it claims; what the
         // decoders reserve and never touch does not count. Under AddressSanitizer this includes
         // its shadow of what was allocated, an eighth more.
         if (peak_reset && memory_before) {
             EXPECT_LT(*peak_memory() - *memory_before, 64ll << 20) << "bytes more resident";
+        } else {
+            resident_checked = false;
         }
         // Asked, it says why in one line.
         const std::string said = said_when_asked(c.name);
@@ -610,6 +622,7 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_EQ(said.back(), '\n') << said;
     }
+    if (!resident_checked) GTEST_SKIP() << kResidentUnchecked;
 }
 
 TEST_F(Picture, AFileItsOwnerCannotReadDrawsNothing) {
@@ -921,6 +934,7 @@ Bytes rle_bmp(std::uint32_t w, std::uint32_t h, std::uint32_t split) {
 }
 
 TEST_F(Picture, BigPicturesCostMemoryByTheBoxNotByTheFile) {
+    bool resident_checked = true;
     using Make = std::function<void(const char*)>;
     const auto write = [](Bytes b) -> Make { return [b](const char* n) { spill(n, b); }; };
     const auto big_png = [](bool interlaced) -> Make {
@@ -958,13 +972,16 @@ TEST_F(Picture, BigPicturesCostMemoryByTheBoxNotByTheFile) {
         EXPECT_EQ(kit_test::pixel(10, 500), c.left);
         EXPECT_EQ(kit_test::pixel(990, 500), c.right);
         EXPECT_LE(largest_request.load(), kit::kPictureMemoryBudget + 4096)
-            << "asked SDL for that much";
+            << "a decoder asked for that much";
         // Under AddressSanitizer this includes its shadow of what was allocated, an eighth more.
         if (peak_reset && memory_before) {
             EXPECT_LT(*peak_memory() - *memory_before, 64ll << 20) << "bytes more resident";
+        } else {
+            resident_checked = false;
         }
         fs::remove(c.name);
     }
+    if (!resident_checked) GTEST_SKIP() << kResidentUnchecked;
 }
 
 // ---- Progressive pictures over the budget ------------------------------------------------
@@ -1058,6 +1075,7 @@ int files_in(const fs::path& folder) {
 // pixel for pixel, cut off or not. When the file cannot be had, or the scans would take too
 // long through it, the picture is refused. Whatever the end, the file is gone after.
 TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
+    bool resident_checked = true;
     const fs::path folder = fs::absolute("spill"), gone = fs::absolute("gone");
     fs::create_directory(folder);
     write_progressive_jpeg("p7064.jpg", 7064, 7064);
@@ -1098,10 +1116,13 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
         // Over it a write would end the process, not fail.
         const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        largest_request = 0;
         const bool peak_reset = reset_peak_memory();
         const auto memory_before = peak_memory();
         const std::string said = said_when_asked(c.name);
         const auto memory_after = peak_memory();
+        EXPECT_LE(largest_request.load(), kit::kPictureMemoryBudget + 4096)
+            << "a decoder asked for that much";
         ::setrlimit(RLIMIT_FSIZE, &old_limit);
         std::signal(SIGXFSZ, old_signal);
         if (tmpdir)
@@ -1113,6 +1134,8 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
         if (peak_reset && memory_before && memory_after) {
             EXPECT_LT(*memory_after - *memory_before, std::int64_t{kit::kPictureMemoryBudget})
                 << "bytes more resident";
+        } else {
+            resident_checked = false;
         }
         if (c.reason) {
             EXPECT_TRUE(all_black());
@@ -1145,6 +1168,75 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
                     << probes[k].y;
         }
     }
+    if (!resident_checked) GTEST_SKIP() << kResidentUnchecked;
+}
+
+// ---- Lossless pictures -------------------------------------------------------------------
+#if LIBJPEG_TURBO_VERSION_NUMBER >= 3000000
+// A w x h lossless colour JPEG in the four quadrants, split in the middle, each component in a
+// scan of its own: the decoder holds every sample until the last scan has come. Made with
+// libjpeg-turbo 3's lossless mode (predictor 1, no point transform) and a script of three scans.
+void write_lossless_jpeg(const std::string& name, JDIMENSION w, JDIMENSION h) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, f);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, JCS_RGB);
+    jpeg_enable_lossless(&info, 1, 0);
+    static const jpeg_scan_info scans[] = {
+        {1, {0}, 1, 0, 0, 0}, {1, {1}, 1, 0, 0, 0}, {1, {2}, 1, 0, 0, 0}};
+    info.scan_info = scans;
+    info.num_scans = 3;
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(w) * 3);
+    while (info.next_scanline < h) {
+        const bool top = info.next_scanline < h / 2;
+        for (JDIMENSION x = 0; x < w; ++x) {
+            const std::uint32_t c = kColours[(top ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+            row[3 * x] = JSAMPLE(c >> 16), row[3 * x + 1] = JSAMPLE(c >> 8),
+                    row[3 * x + 2] = JSAMPLE(c);
+        }
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&info, &rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    EXPECT_EQ(std::fclose(f), 0);
+}
+#endif
+
+// A lossless JPEG of many scans is held whole as samples, which have no temporary file to go to
+// as coefficients have: within the budget it is drawn, exactly; over it, refused before they are
+// allocated.
+TEST_F(Picture, LosslessJpegsOfManyScansAreDrawnWithinTheBudgetOnly) {
+#if LIBJPEG_TURBO_VERSION_NUMBER < 3000000
+    constexpr int v = LIBJPEG_TURBO_VERSION_NUMBER;
+    GTEST_SKIP() << "libjpeg-turbo " << v / 1000000 << "." << v / 1000 % 1000 << "." << v % 1000
+                 << " reads no lossless JPEGs; 3.0 is the first that does";
+#else
+    write_lossless_jpeg("small.jpg", 64, 64);
+    readimagefile("small.jpg", 10, 20, 73, 83);
+    expect_canvas(10, 20, 73, 83,
+                  [](int x, int y) { return kColours[(y < 52 ? 0 : 2) + (x < 42 ? 0 : 1)]; });
+    // 4200 x 4200 in colour: 50.5 MiB of samples.
+    write_lossless_jpeg("big.jpg", 4200, 4200);
+    closegraph(ALL_WINDOWS);
+    initwindow(1000, 1000);
+    largest_request = 0;
+    const std::string said = said_when_asked("big.jpg");
+    EXPECT_TRUE(all_black());
+    EXPECT_NE(said.find("would take 51 MiB, over the 48 MiB picture budget"), std::string::npos)
+        << said;
+    EXPECT_LE(largest_request.load(), std::size_t{1} << 20) << "a decoder asked for that much";
+#endif
 }
 
 // ---- Sizes from headers ------------------------------------------------------------------
