@@ -1231,11 +1231,17 @@ TEST_F(Picture, LosslessJpegsOfManyScansAreDrawnWithinTheBudgetOnly) {
     closegraph(ALL_WINDOWS);
     initwindow(1000, 1000);
     largest_request = 0;
+    const bool peak_reset = reset_peak_memory();
+    const auto memory_before = peak_memory();
     const std::string said = said_when_asked("big.jpg");
+    const auto memory_after = peak_memory();
     EXPECT_TRUE(all_black());
     EXPECT_NE(said.find("would take 51 MiB, over the 48 MiB picture budget"), std::string::npos)
         << said;
     EXPECT_LE(largest_request.load(), std::size_t{1} << 20) << "a decoder asked for that much";
+    if (!peak_reset || !memory_before || !memory_after) GTEST_SKIP() << kResidentUnchecked;
+    EXPECT_LT(*memory_after - *memory_before, std::int64_t{kit::kPictureMemoryBudget})
+        << "bytes more resident";
 #endif
 }
 

@@ -24,6 +24,17 @@ im "${scene[@]}" "${plain[@]}" -quality 60 -colorspace CMYK cmyk.jpg
 im "${scene[@]}" "${plain[@]}" PNG48:rgb16.png
 im "${scene[@]}" "${plain[@]}" -colorspace Gray -define png:color-type=0 grey.png
 
+# A lossless JPEG of one scan a colour component, which its decoder holds whole as samples until
+# the last scan: made by libjpeg-turbo's cjpeg from 3.0 on. An older cjpeg makes none, and the
+# seed already here is kept.
+if cjpeg -help 2>&1 | grep -q -- -lossless; then
+    im "${scene[@]}" "${plain[@]}" -depth 8 ppm:- |
+        cjpeg -rgb -lossless 1 -scans <(printf '0: 1 0 0 0;\n1: 1 0 0 0;\n2: 1 0 0 0;\n') \
+            -outfile lossless-scans.jpg
+else
+    echo "cjpeg makes no lossless JPEGs: lossless-scans.jpg kept as it is" >&2
+fi
+
 # Headers claiming far more than 50 megapixels over small, otherwise sound pictures, or more than
 # the memory budget; JPEGs cut short or damaged, which are drawn as far as they go; PNGs with
 # colour profiles that do not fit them, which libpng ignores; and a scan bomb.
@@ -49,6 +60,12 @@ def bmp(b):  # negative height: rows stored top-down
 patch('baseline.jpg', 'huge-60000x60000.jpg', jpeg)
 patch('alpha.png', 'huge-100000x100000.png', png)
 patch('rgb24.bmp', 'huge-100000x100000.bmp', bmp)
+
+def lossless(b):  # its frame header: 4200 x 4200 in colour, samples over the budget
+    sof = b.index(b'\xff\xc3')
+    b[sof + 5:sof + 9] = struct.pack('>HH', 4200, 4200)
+
+patch('lossless-scans.jpg', 'lossless-scans-4200x4200.jpg', lossless)
 
 def wide_png(b):  # 3,000,000 x 1: rows too wide for the budget
     b[16:24] = struct.pack('>II', 3000000, 1)
