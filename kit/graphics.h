@@ -26,12 +26,14 @@
 // the connection to the display (X server or Wayland compositor) is lost later. A window resized
 // from outside shows the part of the drawing area that fits. Windows carry the program's icon.
 // On an X11 desktop scaled for a HiDPI screen the window is shown at its whole-number scale:
-// XSI0_SCALE if set, else GDK_SCALE, else the Xft.dpi resource at 96 a step, rounded down. At
-// scale S the window is S times as large, each drawing-area pixel an S x S block, and pointer
-// positions are divided by S, so that a program sees every coordinate as at scale 1. Wayland
-// compositors scale windows themselves. The first window also opens standard input, output and
-// error on /dev/null where they were closed, and ignores SIGPIPE: output to a reader that went
-// away then fails as a write error instead of ending the program.
+// XSI0_SCALE if set, else GDK_SCALE, else the Xft.dpi resource at 96 a step, rounded down, each
+// a whole decimal number; then the largest below it at which the window's longer side is no
+// longer than the longer side of the screen it opens on, and 1 at least. At scale S the window
+// is S times as large, each drawing-area pixel an S x S block, and pointer positions are divided
+// by S, so that a program sees every coordinate as at scale 1. Wayland compositors scale windows
+// themselves. The first window also opens standard input, output and error on /dev/null where
+// they were closed, and ignores SIGPIPE: output to a reader that went away then fails as a write
+// error instead of ending the program.
 int initwindow(int width, int height, const char* title = "Windows BGI", int left = 0, int top = 0,
                bool dbflag = false, bool closeflag = true);
 constexpr int CURRENT_WINDOW = -1;
