@@ -39,7 +39,7 @@ const void* object_of(const void* address) {
 } // namespace
 
 // From 2.23.2 (a prerelease; 2.24.0 the first release) to 2.28.4, SDL hides a libdecor window by
-// hiding its frame, which it keeps; 2.28.5 and 2.29.1 on unref the frame there.
+// hiding its frame, which it keeps; before, and from 2.28.5 and 2.29.1 on, it unrefs the frame.
 bool sdl_keeps_hidden_frame(const SDL_version& v) {
     const auto n = std::tuple(v.major, v.minor, v.patch);
     return n >= std::tuple(2, 23, 2) && n <= std::tuple(2, 28, 4);
