@@ -764,7 +764,9 @@ bool draw_bmp(Canvas& c, std::FILE* in, const Target& t, std::string& why) {
     SDL_RWops* rw = SDL_RWFromFP(in, SDL_FALSE);
     const Surface raw(rw ? SDL_LoadBMP_RW(rw, 1) : nullptr);
     if (!raw) {
-        why = SDL_GetError();
+        // SDL 3 sets no error when the file runs out, and SDL 2's is only a failed read.
+        why = std::feof(in) ? "the file ends before its pixels do" : SDL_GetError();
+        if (why.empty()) why = "SDL could not read it";
         return false;
     }
     if (!size_allowed(std::uint64_t(raw->w), std::uint64_t(raw->h)) ||

@@ -389,6 +389,7 @@ TEST(NoDisplayDeathTest, AWindowThatCannotOpenIsAnErrorNotASilentSuccess) {
     EXPECT_EXIT(
         {
             unsetenv("SDL_VIDEODRIVER");
+            unsetenv("SDL_VIDEO_DRIVER"); // SDL 3's name, which sdl2-compat fills in
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             initwindow(1000, 1000);
