@@ -515,12 +515,11 @@ bool Game::start(const std::string& display, const Launch& how) {
     // The desktop's scale is left out too: the pictures compared are drawn at scale 1. The
     // offscreen driver of the tests' own windows goes under both its names: sdl2-compat copies
     // SDL 2's into SDL 3's as the test program starts.
-    auto env =
-        environment({"DISPLAY", "SDL_VIDEODRIVER", "SDL_VIDEO_DRIVER", "LSAN_OPTIONS",
-                     "ASAN_OPTIONS", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XSI0_SCALE",
-                     "GDK_SCALE"},
-                    {"LSAN_OPTIONS=print_suppressions=0:suppressions=" XSI0_LSAN_SUPPRESSIONS,
-                     how.wayland ? "ASAN_OPTIONS=detect_leaks=0" : "ASAN_OPTIONS=detect_leaks=1"});
+    auto env = environment(
+        {"DISPLAY", "SDL_VIDEODRIVER", "SDL_VIDEO_DRIVER", "LSAN_OPTIONS", "ASAN_OPTIONS",
+         "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XSI0_SCALE", "GDK_SCALE"},
+        {"LSAN_OPTIONS=print_suppressions=0:suppressions=" XSI0_LSAN_SUPPRESSIONS,
+         how.wayland ? "ASAN_OPTIONS=detect_leaks=0" : "ASAN_OPTIONS=detect_leaks=1"});
     if (how.wayland) {
         env.push_back("WAYLAND_DISPLAY=" + how.wayland->socket());
         env.push_back("XDG_RUNTIME_DIR=" + how.wayland->runtime_dir());
