@@ -102,6 +102,10 @@ std::string open_video() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     set_identity();
     open_display();
+    // Only the kit speaks for the program when the display goes (display_lost), but SDL 3 would
+    // log a lost Wayland connection on standard error first. Whoever asks for SDL's log gets it.
+    if (!variable("SDL_LOGGING"))
+        SDL_LogSetPriority(SDL_LOG_CATEGORY_VIDEO, SDL_LOG_PRIORITY_CRITICAL);
 
     const char* name = SDL_GetCurrentVideoDriver();
     const std::string driver = name ? name : "";

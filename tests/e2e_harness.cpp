@@ -523,6 +523,10 @@ bool Game::start(const std::string& display, const Launch& how) {
     if (how.wayland) {
         env.push_back("WAYLAND_DISPLAY=" + how.wayland->socket());
         env.push_back("XDG_RUNTIME_DIR=" + how.wayland->runtime_dir());
+        // Weston draws here without a GPU and offers none to its clients. Newer Mesa (Debian
+        // testing's) looks for one, and for Vulkan, before drawing on the CPU anyway, and says
+        // so on standard error as the window opens: about this machine, not the program.
+        env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
     } else if (!display.empty()) {
         env.push_back("DISPLAY=" + display);
     }
