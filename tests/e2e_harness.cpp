@@ -416,6 +416,10 @@ XServer::Info XServer::info() {
 
 // ---- Weston --------------------------------------------------------------------------------
 
+namespace {
+constexpr unsigned long kDesktopColour = 0x336699; // the desktop shell's background
+} // namespace
+
 Weston::~Weston() {
     stop(pid_, SIGTERM);
     std::error_code ignored;
@@ -429,9 +433,11 @@ bool Weston::start(const std::string& display, const Options& options) {
     if (!::mkdtemp(dir.data())) return failed(error_, "mkdtemp failed");
     runtime_dir_ = dir;
     socket_ = "xsi0-test";
-    // The desktop shell's panel would cover the top of the windows, title bars included.
+    // The desktop shell's panel would cover the top of the windows, title bars included. Its
+    // background is a colour of our own, to see by when the desktop is up (below).
     const std::string config = runtime_dir_ + "/weston.ini";
-    std::ofstream(config) << "[shell]\npanel-position=none\n";
+    std::ofstream(config) << "[shell]\npanel-position=none\nbackground-color=0xff"
+                          << std::hex << kDesktopColour << "\n";
     pid_ = spawn(weston,
                  {"--backend=x11-backend.so",
                   options.desktop ? "--shell=desktop-shell.so" : "--shell=kiosk-shell.so",
@@ -448,23 +454,40 @@ bool Weston::start(const std::string& display, const Options& options) {
     if (!up) return failed(error_, "weston did not start; see " + runtime_dir_ + "/weston.log");
     Display* x = XOpenDisplay(display.c_str());
     if (!x) return failed(error_, "cannot connect to " + display);
+    Window output = 0;
     const bool shown = eventually(
         [&] {
             Window root = 0, parent = 0;
             Window* children = nullptr;
             unsigned n = 0;
-            bool found = false;
             if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n)) {
-                for (unsigned i = 0; i < n && !found; ++i) {
+                for (unsigned i = 0; i < n && !output; ++i) {
                     XWindowAttributes a;
-                    found = XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable;
+                    if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+                        output = children[i];
                 }
                 if (children) XFree(children);
             }
-            return found;
+            return output != 0;
+        },
+        10s);
+    // The desktop shell starts behind a black curtain that it fades out once its client has
+    // drawn the background, and the curtain takes the pointer meanwhile. Weston 16 crashes on a
+    // press on the curtain (it takes the shell for a window), so no press may come before the
+    // background is there in full.
+    const bool desktop_up = !shown || !options.desktop || eventually(
+        [&] {
+            XImage* im = XGetImage(x, output, 0, 0, 1, 1, AllPlanes, ZPixmap);
+            if (!im) return false;
+            const auto p = XGetPixel(im, 0, 0) & 0xFFFFFF;
+            XDestroyImage(im);
+            return p == kDesktopColour;
         },
         10s);
     XCloseDisplay(x);
+    if (shown && !desktop_up)
+        return failed(error_, "weston's desktop did not come up; see " + runtime_dir_ +
+                                  "/weston.log");
     return shown || failed(error_, "weston's output did not come up; see " + runtime_dir_ +
                                        "/weston.log");
 }
