@@ -81,13 +81,7 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     if (scale > 1) SDL_SetWindowSize(sdl.get(), width * scale, height * scale);
     set_icon(sdl.get());
     SDL_ShowWindow(sdl.get());
-    // X11 window managers put the frame's corner where a window is asked to be, as SDL 2 asks.
-    // SDL 3 takes the place for the drawing area's, and on showing the window moves it up and
-    // left by the frame, off the screen at (0, 0): asked again as SDL 2 asks, the frame is there.
-    if (on_x11) {
-        XMoveWindow(info.info.x11.display, info.info.x11.window, left, top);
-        XFlush(info.info.x11.display);
-    }
+    if (on_x11) place_frame(sdl.get(), info.info.x11.display, info.info.x11.window, left, top);
     // A window nobody can see must not take presses: without a surface to show, give up now.
     const SDL_Surface* surface = SDL_GetWindowSurface(sdl.get());
     if (!surface) window_failed("cannot show a window", SDL_GetError());

@@ -329,17 +329,24 @@ std::string XServer::title(WindowId w) {
 
 std::vector<WindowId> XServer::game_windows() {
     std::vector<WindowId> found;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy_, root_, &root, &parent, &children, &n)) return found;
-    for (unsigned i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(dpy_, children[i], &a) && a.map_state == IsViewable &&
-            title(children[i]) == "Windows BGI")
-            found.push_back(children[i]);
-    }
-    if (children) XFree(children);
+    // A window manager's frame holds its window a level or two down.
+    auto look = [&](auto& self, Window w, int depth) -> void {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, w, &root, &parent, &children, &n)) return;
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(dpy_, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            if (title(children[i]) == "Windows BGI")
+                found.push_back(children[i]);
+            else if (depth < 3)
+                self(self, children[i], depth + 1);
+        }
+        if (children) XFree(children);
+    };
+    look(look, root_, 1);
     return found;
 }
 
@@ -359,6 +366,38 @@ std::optional<XServer::Geometry> XServer::geometry(WindowId w) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy_, w, &a)) return std::nullopt;
     return Geometry{a.x, a.y, a.width, a.height};
+}
+
+std::optional<XServer::Placement> XServer::placement(WindowId w) {
+    XWindowAttributes a;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XGetWindowAttributes(dpy_, w, &a) ||
+        !XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child))
+        return std::nullopt;
+    // The frame is the window's ancestor that is a child of the root.
+    Window frame = w;
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, frame, &root, &parent, &children, &n)) return std::nullopt;
+        if (children) XFree(children);
+        if (parent == root_ || parent == 0) break;
+        frame = parent;
+    }
+    XWindowAttributes f;
+    if (!XGetWindowAttributes(dpy_, frame, &f)) return std::nullopt;
+    return Placement{{x, y, a.width, a.height}, {f.x, f.y, f.width, f.height}};
+}
+
+std::string XServer::window_class(WindowId w) {
+    XClassHint hint{};
+    if (!XGetClassHint(dpy_, w, &hint)) return {};
+    std::string c = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return c;
 }
 
 void XServer::drain() {
@@ -501,6 +540,48 @@ std::string Weston::log() const {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// ---- WindowManager -------------------------------------------------------------------------
+
+WindowManager::~WindowManager() {
+    stop(pid_, SIGTERM);
+    std::error_code ignored;
+    if (!home_.empty()) fs::remove_all(home_, ignored);
+}
+
+bool WindowManager::start(const std::string& display) {
+    const std::string openbox = find_program("openbox");
+    if (openbox.empty()) return failed(error_, "no openbox on the PATH (Debian package openbox)");
+    std::string dir = (fs::temp_directory_path() / "xsi0-openbox-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) return failed(error_, "mkdtemp failed");
+    home_ = dir;
+    // Its own configuration as Debian installs it, not the user's.
+    pid_ = spawn(openbox, {"--sm-disable"},
+                 environment({"DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"},
+                             {"DISPLAY=" + display, "HOME=" + home_}),
+                 home_, -1, home_ + "/openbox.log", -1);
+    if (pid_ <= 0) return failed(error_, "fork failed");
+    // A window manager names itself on the root once it has taken the screen (EWMH).
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return failed(error_, "cannot connect to " + display);
+    const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool up = eventually(
+        [&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool named = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False,
+                                                  XA_WINDOW, &type, &format, &n, &after,
+                                                  &data) == Success &&
+                               n == 1;
+            if (data) XFree(data);
+            return named;
+        },
+        10s);
+    XCloseDisplay(x);
+    return up || failed(error_, "openbox did not take the screen; see " + home_ + "/openbox.log");
 }
 
 // ---- Game ----------------------------------------------------------------------------------
