@@ -584,6 +584,13 @@ bool WindowManager::start(const std::string& display) {
     return up || failed(error_, "openbox did not take the screen; see " + home_ + "/openbox.log");
 }
 
+std::string WindowManager::log() const {
+    std::ifstream f(home_ + "/openbox.log");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
 // ---- Game ----------------------------------------------------------------------------------
 
 Game::~Game() {

@@ -152,6 +152,7 @@ class WindowManager {
     // Starts it on X display `display` and waits until it manages the screen.
     bool start(const std::string& display);
     const std::string& error() const { return error_; }
+    std::string log() const; // what it wrote, for a failing test to show
 
   private:
     pid_t pid_ = -1;

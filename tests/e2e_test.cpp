@@ -1065,6 +1065,11 @@ class E2eOpenbox : public E2e {
         ASSERT_TRUE(wm_.start(x_.display_name())) << wm_.error();
     }
 
+    void TearDown() override {
+        E2e::TearDown();
+        if (HasFailure()) std::fprintf(stderr, "openbox's log:\n%s\n", wm_.log().c_str());
+    }
+
     // Waits for a game window other than `other` and for its place on the screen: presses low
     // on its left, where both windows echo and ignore a press wherever in the frame the window
     // is, until the echo says the window is where it was when the press came. Then checks the
