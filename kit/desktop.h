@@ -64,6 +64,11 @@ void set_icon(SDL_Window* w);
 // Names the program to the window system (the Wayland app_id) as its desktop entry is named.
 void set_identity();
 
+// ---- placement.cpp: where a window's frame goes on X11 ----------------------------------------
+// Has the window manager put the frame of the shown window `window` (SDL's `w`) with its top left
+// corner at (left, top), as SDL 2 has it placed, and waits briefly until it is there.
+void place_frame(SDL_Window* w, _XDisplay* display, unsigned long window, int left, int top);
+
 // ---- x11_wait.cpp: waiting for input on the X connection itself -------------------------------
 // Waits until the X connection has events for the program, those Xlib has read off it already
 // included, or for `ms` milliseconds (-1: no limit). False only when the time ran out with none.

@@ -28,6 +28,13 @@ const char* variable(const char* name) {
     return v && *v ? v : nullptr;
 }
 
+// The video driver asked for by name: under SDL 2's variable, or SDL 3's, which sdl2-compat also
+// copies SDL 2's into as the program starts (and so into every program started from it).
+const char* asked_driver() {
+    const char* v = variable("SDL_VIDEODRIVER");
+    return v ? v : variable("SDL_VIDEO_DRIVER");
+}
+
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -36,8 +43,11 @@ bool exists(const std::string& path) {
 // Starts SDL's video on the displays the environment names, or ends the program with a line
 // saying which display could not be opened.
 void open_display() {
-    if (variable("SDL_VIDEODRIVER")) {
-        // Asked for by name: SDL's choice, and SDL's word when it fails.
+    if (const char* asked = asked_driver()) {
+        // Asked for by name: SDL's choice, and SDL's word when it fails. Given as a hint that
+        // outranks the environment, so that SDL 2, which knows only the older name, and SDL 3
+        // read the same one.
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, asked, SDL_HINT_OVERRIDE);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) no_window(SDL_GetError());
         return;
     }
@@ -83,10 +93,19 @@ std::string open_video() {
     // SDL would grab the pointer on every press, a round trip to the server before the press
     // reaches us; X already sends the release to the window that had the press.
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    // SDL 3 takes presses from XInput 2, from the master pointer and again from the device under
+    // it, and counts on the two copies coming together. A window manager's click-to-focus grab
+    // (openbox's) holds the master's back until the device's press and release have come, and
+    // every press would arrive twice. X's core events bring each press once, as SDL 2 reads them.
+    SDL_SetHint("SDL_VIDEO_X11_XINPUT2", "0");
     // A board game that waits for its player has no business keeping the screen awake.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     set_identity();
     open_display();
+    // Only the kit speaks for the program when the display goes (display_lost), but SDL 3 would
+    // log a lost Wayland connection on standard error first. Whoever asks for SDL's log gets it.
+    if (!variable("SDL_LOGGING"))
+        SDL_LogSetPriority(SDL_LOG_CATEGORY_VIDEO, SDL_LOG_PRIORITY_CRITICAL);
 
     const char* name = SDL_GetCurrentVideoDriver();
     const std::string driver = name ? name : "";

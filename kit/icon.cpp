@@ -35,10 +35,13 @@ void set_icon(SDL_Window* w) {
 }
 
 void set_identity() {
-    // SDL names a Wayland window after the executable; docks group windows with their launcher
-    // by the desktop entry's name. X11 keeps the executable's name as WM_CLASS, which the entry's
-    // StartupWMClass names. Someone who set it already has the last word.
+    // SDL names a window after the executable; docks group windows with their launcher by the
+    // desktop entry's name: the Wayland app_id, and on X11 the WM_CLASS class, which the entry's
+    // StartupWMClass names. SDL 3 has one name for both, which sdl2-compat fills in from either
+    // variable, so both get the same. Someone who set either already has the last word.
+    if (std::getenv("SDL_VIDEO_WAYLAND_WMCLASS") || std::getenv("SDL_VIDEO_X11_WMCLASS")) return;
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", XSI0_APP_ID, 0);
+    setenv("SDL_VIDEO_X11_WMCLASS", XSI0_APP_ID, 0);
 }
 
 } // namespace kit

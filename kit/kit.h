@@ -32,6 +32,9 @@ class Kit {
     // Takes every queued window-system event. SDL wants this on the thread that made the
     // windows, which is the program's own: the kit only ever pumps from inside its calls.
     void pump();
+    // kit_test.cpp: takes `e` as if from the window system, after every event queued before it.
+    // For events SDL cannot queue: sdl2-compat turns no SDL 2 text event into one of SDL 3's.
+    void take(const SDL_Event& e);
 
     // ---- pacing.cpp: pacing calls, and waiting
     // Ends every kit call: shows changed pixels when due and, once a whole pass of the

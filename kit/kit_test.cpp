@@ -56,7 +56,8 @@ void text(const char* typed) {
     e.type = SDL_TEXTINPUT;
     e.text.windowID = window().sdl_id;
     std::strncpy(e.text.text, typed, sizeof e.text.text - 1);
-    push(e);
+    // Pushed, sdl2-compat would hand SDL 3 no event at all, and SDL 3 crashes on it.
+    kit::kit().take(e);
 }
 
 void resize(int width, int height) {
@@ -114,3 +115,8 @@ std::uint32_t screen_pixel(int x, int y) {
 }
 
 } // namespace kit_test
+
+void kit::Kit::take(const SDL_Event& e) {
+    pump();
+    handle(e);
+}

@@ -12,7 +12,8 @@ namespace kit_test {
 void press(int x, int y, int button = 1); // 1 left, 2 middle, 3 right
 void motion(int x, int y);
 void key(int sym);                  // a key going down, by its SDL key code
-void text(const char* typed);       // what the key before typed, as the window system says it
+// What the key before typed, as the window system says it; taken at once, after what is queued.
+void text(const char* typed);
 void close_window();                // as the window's close control does
 void resize(int width, int height); // as a window manager does, from outside
 

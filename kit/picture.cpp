@@ -807,6 +807,21 @@ std::optional<BmpHeader> bmp_header(std::FILE* in) {
     return bmp_header({b, n});
 }
 
+// Whether the file ends before the pixels its header promises; told for uncompressed pictures
+// only, whose pixels take a size known beforehand.
+bool ends_early(std::FILE* in, const BmpHeader& h) {
+    std::uint8_t b[34];
+    std::rewind(in);
+    if (std::fread(b, 1, sizeof b, in) != sizeof b) return true; // not even a whole header
+    const std::uint32_t compression = le32(&b[14]) == 12 ? 0 : le32(&b[30]);
+    if (compression != 0 && compression != 3) return false; // none, or bit fields
+    const std::uint64_t row = (std::uint64_t{h.size.width} * std::uint64_t(h.bits) + 31) / 32 * 4;
+    const std::uint64_t needed = le32(&b[10]) + row * h.size.height;
+    if (std::fseek(in, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(in);
+    return size >= 0 && static_cast<std::uint64_t>(size) < needed;
+}
+
 // SDL reads the whole picture into a surface of its own depth (under 8 bits made 8), whose
 // rows are padded to 4 bytes; the kept pixels are converted to ARGB8888 row by row from it, by
 // SDL's own blitter, as a whole conversion would.
@@ -830,7 +845,9 @@ bool draw_bmp(Canvas& c, std::FILE* in, const Target& t, std::string& why) {
     SDL_RWops* rw = SDL_RWFromFP(in, SDL_FALSE);
     const Surface raw(rw ? SDL_LoadBMP_RW(rw, 1) : nullptr);
     if (!raw) {
-        why = SDL_GetError();
+        // SDL 3 sets no error when the file runs out, and SDL 2's says only that a read failed.
+        why = ends_early(in, *header) ? "the file ends before its pixels do" : SDL_GetError();
+        if (why.empty()) why = "SDL could not read it";
         return false;
     }
     if (!size_allowed(std::uint64_t(raw->w), std::uint64_t(raw->h)) ||

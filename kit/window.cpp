@@ -102,6 +102,7 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     if (scale > 1) SDL_SetWindowSize(sdl.get(), width * scale, height * scale);
     set_icon(sdl.get());
     SDL_ShowWindow(sdl.get());
+    if (on_x11) place_frame(sdl.get(), info.info.x11.display, info.info.x11.window, left, top);
     // A window nobody can see must not take presses: without a surface to show, give up now.
     const SDL_Surface* surface = SDL_GetWindowSurface(sdl.get());
     if (!surface) window_failed("cannot show a window", SDL_GetError());

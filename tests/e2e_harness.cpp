@@ -329,17 +329,24 @@ std::string XServer::title(WindowId w) {
 
 std::vector<WindowId> XServer::game_windows() {
     std::vector<WindowId> found;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy_, root_, &root, &parent, &children, &n)) return found;
-    for (unsigned i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(dpy_, children[i], &a) && a.map_state == IsViewable &&
-            title(children[i]) == "Windows BGI")
-            found.push_back(children[i]);
-    }
-    if (children) XFree(children);
+    // A window manager's frame holds its window a level or two down.
+    auto look = [&](auto& self, Window w, int depth) -> void {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, w, &root, &parent, &children, &n)) return;
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(dpy_, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            if (title(children[i]) == "Windows BGI")
+                found.push_back(children[i]);
+            else if (depth < 3)
+                self(self, children[i], depth + 1);
+        }
+        if (children) XFree(children);
+    };
+    look(look, root_, 1);
     return found;
 }
 
@@ -359,6 +366,38 @@ std::optional<XServer::Geometry> XServer::geometry(WindowId w) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy_, w, &a)) return std::nullopt;
     return Geometry{a.x, a.y, a.width, a.height};
+}
+
+std::optional<XServer::Placement> XServer::placement(WindowId w) {
+    XWindowAttributes a;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XGetWindowAttributes(dpy_, w, &a) ||
+        !XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child))
+        return std::nullopt;
+    // The frame is the window's ancestor that is a child of the root.
+    Window frame = w;
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, frame, &root, &parent, &children, &n)) return std::nullopt;
+        if (children) XFree(children);
+        if (parent == root_ || parent == 0) break;
+        frame = parent;
+    }
+    XWindowAttributes f;
+    if (!XGetWindowAttributes(dpy_, frame, &f)) return std::nullopt;
+    return Placement{{x, y, a.width, a.height}, {f.x, f.y, f.width, f.height}};
+}
+
+std::string XServer::window_class(WindowId w) {
+    XClassHint hint{};
+    if (!XGetClassHint(dpy_, w, &hint)) return {};
+    std::string c = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return c;
 }
 
 void XServer::drain() {
@@ -416,6 +455,10 @@ XServer::Info XServer::info() {
 
 // ---- Weston --------------------------------------------------------------------------------
 
+namespace {
+constexpr unsigned long kDesktopColour = 0x336699; // the desktop shell's background
+} // namespace
+
 Weston::~Weston() {
     stop(pid_, SIGTERM);
     std::error_code ignored;
@@ -429,9 +472,11 @@ bool Weston::start(const std::string& display, const Options& options) {
     if (!::mkdtemp(dir.data())) return failed(error_, "mkdtemp failed");
     runtime_dir_ = dir;
     socket_ = "xsi0-test";
-    // The desktop shell's panel would cover the top of the windows, title bars included.
+    // The desktop shell's panel would cover the top of the windows, title bars included. Its
+    // background is a colour of our own, to see by when the desktop is up (below).
     const std::string config = runtime_dir_ + "/weston.ini";
-    std::ofstream(config) << "[shell]\npanel-position=none\n";
+    std::ofstream(config) << "[shell]\npanel-position=none\nbackground-color=0xff"
+                          << std::hex << kDesktopColour << "\n";
     pid_ = spawn(weston,
                  {"--backend=x11-backend.so",
                   options.desktop ? "--shell=desktop-shell.so" : "--shell=kiosk-shell.so",
@@ -448,23 +493,40 @@ bool Weston::start(const std::string& display, const Options& options) {
     if (!up) return failed(error_, "weston did not start; see " + runtime_dir_ + "/weston.log");
     Display* x = XOpenDisplay(display.c_str());
     if (!x) return failed(error_, "cannot connect to " + display);
+    Window output = 0;
     const bool shown = eventually(
         [&] {
             Window root = 0, parent = 0;
             Window* children = nullptr;
             unsigned n = 0;
-            bool found = false;
             if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n)) {
-                for (unsigned i = 0; i < n && !found; ++i) {
+                for (unsigned i = 0; i < n && !output; ++i) {
                     XWindowAttributes a;
-                    found = XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable;
+                    if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+                        output = children[i];
                 }
                 if (children) XFree(children);
             }
-            return found;
+            return output != 0;
+        },
+        10s);
+    // The desktop shell starts behind a black curtain that it fades out once its client has
+    // drawn the background, and the curtain takes the pointer meanwhile. Weston 16 crashes on a
+    // press on the curtain (it takes the shell for a window), so no press may come before the
+    // background is there in full.
+    const bool desktop_up = !shown || !options.desktop || eventually(
+        [&] {
+            XImage* im = XGetImage(x, output, 0, 0, 1, 1, AllPlanes, ZPixmap);
+            if (!im) return false;
+            const auto p = XGetPixel(im, 0, 0) & 0xFFFFFF;
+            XDestroyImage(im);
+            return p == kDesktopColour;
         },
         10s);
     XCloseDisplay(x);
+    if (shown && !desktop_up)
+        return failed(error_, "weston's desktop did not come up; see " + runtime_dir_ +
+                                  "/weston.log");
     return shown || failed(error_, "weston's output did not come up; see " + runtime_dir_ +
                                        "/weston.log");
 }
@@ -475,6 +537,55 @@ void Weston::kill() {
 
 std::string Weston::log() const {
     std::ifstream f(runtime_dir_ + "/weston.log");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// ---- WindowManager -------------------------------------------------------------------------
+
+WindowManager::~WindowManager() {
+    stop(pid_, SIGTERM);
+    std::error_code ignored;
+    if (!home_.empty()) fs::remove_all(home_, ignored);
+}
+
+bool WindowManager::start(const std::string& display) {
+    const std::string openbox = find_program("openbox");
+    if (openbox.empty()) return failed(error_, "no openbox on the PATH (Debian package openbox)");
+    std::string dir = (fs::temp_directory_path() / "xsi0-openbox-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) return failed(error_, "mkdtemp failed");
+    home_ = dir;
+    // Its own configuration as Debian installs it, not the user's.
+    pid_ = spawn(openbox, {"--sm-disable"},
+                 environment({"DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"},
+                             {"DISPLAY=" + display, "HOME=" + home_}),
+                 home_, -1, home_ + "/openbox.log", -1);
+    if (pid_ <= 0) return failed(error_, "fork failed");
+    // A window manager names itself on the root once it has taken the screen (EWMH).
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return failed(error_, "cannot connect to " + display);
+    const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool up = eventually(
+        [&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool named = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False,
+                                                  XA_WINDOW, &type, &format, &n, &after,
+                                                  &data) == Success &&
+                               n == 1;
+            if (data) XFree(data);
+            return named;
+        },
+        10s);
+    XCloseDisplay(x);
+    return up || failed(error_, "openbox did not take the screen; see " + home_ + "/openbox.log");
+}
+
+std::string WindowManager::log() const {
+    std::ifstream f(home_ + "/openbox.log");
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
@@ -512,15 +623,21 @@ bool Game::start(const std::string& display, const Launch& how) {
     // whose report of suppressions used is left out of standard error, which tests read. On
     // Wayland SDL draws through the GL stack and libdecor, which leave blocks behind in modules
     // unloaded before the report, where no suppression can name them: checked on X11 only.
-    // The desktop's scale is left out too: the pictures compared are drawn at scale 1.
-    auto env =
-        environment({"DISPLAY", "SDL_VIDEODRIVER", "LSAN_OPTIONS", "ASAN_OPTIONS",
-                     "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XSI0_SCALE", "GDK_SCALE"},
-                    {"LSAN_OPTIONS=print_suppressions=0:suppressions=" XSI0_LSAN_SUPPRESSIONS,
-                     how.wayland ? "ASAN_OPTIONS=detect_leaks=0" : "ASAN_OPTIONS=detect_leaks=1"});
+    // The desktop's scale is left out too: the pictures compared are drawn at scale 1. The
+    // offscreen driver of the tests' own windows goes under both its names: sdl2-compat copies
+    // SDL 2's into SDL 3's as the test program starts.
+    auto env = environment(
+        {"DISPLAY", "SDL_VIDEODRIVER", "SDL_VIDEO_DRIVER", "LSAN_OPTIONS", "ASAN_OPTIONS",
+         "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XSI0_SCALE", "GDK_SCALE"},
+        {"LSAN_OPTIONS=print_suppressions=0:suppressions=" XSI0_LSAN_SUPPRESSIONS,
+         how.wayland ? "ASAN_OPTIONS=detect_leaks=0" : "ASAN_OPTIONS=detect_leaks=1"});
     if (how.wayland) {
         env.push_back("WAYLAND_DISPLAY=" + how.wayland->socket());
         env.push_back("XDG_RUNTIME_DIR=" + how.wayland->runtime_dir());
+        // Weston draws here without a GPU and offers none to its clients. Newer Mesa (Debian
+        // testing's) looks for one, and for Vulkan, before drawing on the CPU anyway, and says
+        // so on standard error as the window opens: about this machine, not the program.
+        env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
     } else if (!display.empty()) {
         env.push_back("DISPLAY=" + display);
     }

@@ -71,7 +71,8 @@ class XServer {
     // The server's resources (RESOURCE_MANAGER), as xrdb sets them: "Xft.dpi:\t192\n".
     void set_resources(const std::string& text);
 
-    // The viewable top-level windows titled "Windows BGI".
+    // The viewable windows titled "Windows BGI": top-level ones, or in a window manager's
+    // frames.
     std::vector<WindowId> game_windows();
     // Waits for one of them other than `other`.
     std::optional<WindowId> wait_window(WindowId other, Ms limit);
@@ -79,7 +80,14 @@ class XServer {
         int x, y, width, height;
         bool operator==(const Geometry&) const = default;
     };
-    std::optional<Geometry> geometry(WindowId w);
+    std::optional<Geometry> geometry(WindowId w); // within its parent
+    // Where a window is on the screen, and the window manager's frame around it (the window
+    // itself when it has none).
+    struct Placement {
+        Geometry window, frame;
+    };
+    std::optional<Placement> placement(WindowId w);
+    std::string window_class(WindowId w); // the class half of its WM_CLASS
     // Every top-level window mapped since start(), in order.
     std::vector<WindowId> mapped();
     // The window's _NET_WM_ICON: width, height, then its pixels as 0xAARRGGBB; empty if none.
@@ -131,6 +139,24 @@ class Weston {
   private:
     pid_t pid_ = -1;
     std::string socket_, runtime_dir_, error_;
+};
+
+// openbox on an XServer: frames around the windows, and the focus given by a click.
+class WindowManager {
+  public:
+    WindowManager() = default;
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    ~WindowManager(); // stops it and removes its home directory
+
+    // Starts it on X display `display` and waits until it manages the screen.
+    bool start(const std::string& display);
+    const std::string& error() const { return error_; }
+    std::string log() const; // what it wrote, for a failing test to show
+
+  private:
+    pid_t pid_ = -1;
+    std::string home_, error_;
 };
 
 class Game {

@@ -1053,4 +1053,84 @@ TEST_F(E2eTitleBars, RepeatedGamesPlayToTheirEndWithTitleBars) {
     }
 }
 
+// ---- Under a window manager: openbox -----------------------------------------------------------
+
+// openbox frames each window, puts the frame where the window asks to be, and grabs the first
+// button for its click-to-focus: under that grab SDL 3 took each press twice, and it moved the
+// window up by its title bar, which was left above the screen.
+class E2eOpenbox : public E2e {
+  protected:
+    void SetUp() override {
+        E2e::SetUp();
+        ASSERT_TRUE(wm_.start(x_.display_name())) << wm_.error();
+    }
+
+    void TearDown() override {
+        E2e::TearDown();
+        if (HasFailure()) std::fprintf(stderr, "openbox's log:\n%s\n", wm_.log().c_str());
+    }
+
+    // Waits for a game window other than `other` and for its place on the screen: presses low
+    // on its left, where both windows echo and ignore a press wherever in the frame the window
+    // is, until the echo says the window is where it was when the press came. Then checks the
+    // place: framed at the screen's top left, the title bar on the screen. Returns the window and
+    // where its drawing area is.
+    std::optional<std::pair<e2e::WindowId, Point>> framed_window(e2e::WindowId other) {
+        const auto w = x_.wait_window(other, kWait);
+        if (!w) {
+            ADD_FAILURE() << "no game window";
+            return std::nullopt;
+        }
+        constexpr int kX = 100, kY = 950; // on the screen
+        std::optional<e2e::XServer::Placement> p;
+        const bool settled = e2e::eventually(
+            [&] {
+                x_.click(kX, kY);
+                const auto got = game_->line(kWait);
+                int x = 0, y = 0;
+                return got &&
+                       std::sscanf(got->c_str(), "The mouse was clicked at: x=%d y=%d", &x, &y) ==
+                           2 &&
+                       (p = x_.placement(*w)) && p->window.x == kX - x && p->window.y == kY - y;
+            },
+            kWait);
+        if (!settled || !p) {
+            ADD_FAILURE() << "no echo where the window is";
+            return std::nullopt;
+        }
+        EXPECT_EQ((Point{p->frame.x, p->frame.y}), (Point{0, 0})) << "the frame is elsewhere";
+        EXPECT_GT(p->window.y, p->frame.y) << "no title bar above the window";
+        EXPECT_EQ((Point{p->window.width, p->window.height}),
+                  (Point{latime_fereastra, inaltime_fereastra}));
+        return std::pair{*w, Point{p->window.x, p->window.y}};
+    }
+
+    // A press at (x, y) of the window whose drawing area is at `at`, echoed once as that point.
+    void press_in(Point at, int x, int y) {
+        x_.click(at.first + x, at.second + y);
+        const auto got = game_->line(kWait);
+        ASSERT_TRUE(got) << "no echo for the press at " << x << "," << y;
+        EXPECT_EQ(*got, echo(x, y)) << "echoed again, or elsewhere";
+    }
+
+    e2e::WindowManager wm_;
+};
+
+TEST_F(E2eOpenbox, AGamePlaysWithOneEchoAPressInAFrameOnTheScreen) {
+    game_ = std::make_unique<e2e::Game>();
+    ASSERT_TRUE(game_->start(x_.display_name(), e2e::Game::Launch{})) << game_->error();
+    const auto menu = framed_window(0);
+    ASSERT_TRUE(menu);
+    ASSERT_NO_FATAL_FAILURE(press_in(menu->second, 480, 467)); // "Doi jucatori"
+    const auto game = framed_window(menu->first);
+    ASSERT_TRUE(game);
+    for (int s : {1, 4, 2, 5, 3}) {
+        const auto [x, y] = point_of(s);
+        ASSERT_NO_FATAL_FAILURE(press_in(game->second, x, y));
+    }
+    x_.close(game->first);
+    EXPECT_EQ(game_->wait_exit(kWait), 0);
+    EXPECT_EQ(game_->rest(), std::vector<std::string>{}) << "a press was echoed twice";
+}
+
 } // namespace

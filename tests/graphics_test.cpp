@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace {
@@ -389,11 +390,45 @@ TEST(NoDisplayDeathTest, AWindowThatCannotOpenIsAnErrorNotASilentSuccess) {
     EXPECT_EXIT(
         {
             unsetenv("SDL_VIDEODRIVER");
+            unsetenv("SDL_VIDEO_DRIVER"); // SDL 3's name, which sdl2-compat fills in
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             initwindow(1000, 1000);
         },
         testing::ExitedWithCode(1), "cannot open a window");
 }
+
+// The driver asked for by name, under SDL 2's variable or SDL 3's: a window opens on it with no
+// display at all. SDL 2's name comes first, as sdl2-compat copies it into SDL 3's.
+struct DriverCase {
+    const char* name;
+    const char* old_name; // SDL_VIDEODRIVER, unset when null
+    const char* new_name; // SDL_VIDEO_DRIVER
+    int status;
+};
+
+class DriverDeathTest : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(DriverDeathTest, EitherNameOfTheDriverVariableChoosesTheDriver) {
+    GTEST_FLAG_SET(death_test_style, XSI0_DEATH_TEST_STYLE);
+    const DriverCase& c = GetParam();
+    EXPECT_EXIT(
+        {
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+                unsetenv(name);
+            if (c.old_name) setenv("SDL_VIDEODRIVER", c.old_name, 1);
+            setenv("SDL_VIDEO_DRIVER", c.new_name, 1);
+            initwindow(100, 100);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(c.status), c.status ? "cannot open a window" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DriverDeathTest,
+    ::testing::Values(DriverCase{"SdlThreesName", nullptr, "offscreen", 0},
+                      DriverCase{"SdlTwosNameFirst", "offscreen", "nowhere", 0},
+                      DriverCase{"ADriverThatIsNot", nullptr, "nowhere", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

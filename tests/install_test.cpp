@@ -159,6 +159,20 @@ std::map<std::string, std::string> desktop_entry() {
     return keys;
 }
 
+// Docks and task bars find the launcher of an X11 window by its class, which the entry's
+// StartupWMClass names; on Wayland by its app_id, the entry's own name. Both are the same.
+TEST_F(Installed, TheWindowsClassIsTheOneItsDesktopEntryNames) {
+    const auto entry = desktop_entry();
+    ASSERT_EQ(entry.count("StartupWMClass"), 1u) << "the desktop entry has no StartupWMClass";
+    EXPECT_EQ(entry.at("StartupWMClass"), std::filesystem::path(XSI0_DESKTOP_ENTRY).stem());
+    ASSERT_NO_FATAL_FAILURE(run());
+    const auto menu = x_.wait_window(0, kWait);
+    ASSERT_TRUE(menu) << "no menu window";
+    EXPECT_EQ(x_.window_class(*menu), entry.at("StartupWMClass"));
+    x_.close(*menu);
+    EXPECT_EQ(game_->wait_exit(kWait), 0);
+}
+
 // The menu of the installed program started in `folder`, compared with `picture` drawn with the
 // kit here; then closed.
 void expect_menu_from(e2e::XServer& x, const std::string& folder, const char* picture) {

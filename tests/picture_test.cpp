@@ -574,7 +574,7 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
          "no space in chunk cache"},
         {"PNG of a text chunk inflating to 8 MB", "text-bomb.png",
          write(png_with(png, ztxt(8'000'000))), "zTXt: truncated"},
-        {"BMP cut in half", "half.bmp", write(first(bmp, bmp.size() / 2)), "Error reading"},
+        {"BMP cut in half", "half.bmp", write(first(bmp, bmp.size() / 2)), "the file ends"},
         {"JPEG claiming 60000 x 60000", "huge.jpg", write(huge_jpeg), "over 50 megapixels"},
         {"PNG claiming 100000 x 100000", "huge.png", write(png_claiming(png, 100000, 100000)),
          "over 50 megapixels"},

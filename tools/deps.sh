@@ -36,7 +36,7 @@ GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-ttf-dev libjpeg62-t
 # for measure.sh turbojpeg (its bare-SDL2 yardstick) and GNU time (peak memory).
 TEST_PACKAGES=(clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xauth libxtst-dev
     desktop-file-utils appstream weston libgl1-mesa-dri libdecor-0-plugin-1-cairo
-    libturbojpeg0-dev time)
+    libturbojpeg0-dev time openbox)
 
 # What making the Debian package needs on top of the game's packages: dpkg-shlibdeps (dpkg-dev)
 # for its dependencies, and file, with which CPack finds the binaries to give it.
