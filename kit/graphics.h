@@ -10,11 +10,11 @@
 // Programs are free to poll in a tight loop. The kit notes each call that finds nothing to do
 // (no input to report, no pixel changed) by its operation and arguments; when such a call comes
 // round again with nothing done in between, a whole pass of the loop was idle, and that call
-// waits for input before it answers: at most 100 ms, and never past a turn of the wall clock's
-// second. Any input ends the wait at once, and input or a changed pixel starts the count afresh.
-// So a loop that only polls and redraws the same picture sleeps, a loop that goes by time() in
-// whole seconds sees each new second at once, one that goes by a finer clock moves on within
-// 100 ms, and a loop that calls the same thing twice in one pass waits twice per pass.
+// waits for input before it answers, until the wall clock's second turns at the latest. Any
+// input ends the wait at once, and input or a changed pixel starts the count afresh. So a loop
+// that only polls and redraws the same picture sleeps, waking once a second; a loop that goes
+// by time() in whole seconds sees each new second at once, one that goes by a finer clock moves
+// on once a second, and a loop that calls the same thing twice in one pass waits twice per pass.
 
 // ---- Windows -------------------------------------------------------------------------------
 // Opens a window with a drawing area of exactly width x height at (left, top) on the screen and

@@ -48,7 +48,8 @@ class Kit {
     Window* find(Uint32 sdl_id); // window.cpp
     void start_events();         // events.cpp: the events the kit takes
     void handle(const SDL_Event& e);
-    void wait_for_input(int ms); // pacing.cpp: until input, or ms milliseconds (-1: no limit)
+    // pacing.cpp: until input, or ms milliseconds (-1: no limit); false when the time ran out.
+    bool wait_for_input(int ms);
 
     bool video_ = false;
     std::string driver_; // SDL's video driver
