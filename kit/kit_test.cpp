@@ -11,8 +11,8 @@ kit::Window& window() {
     return *kit::kit().current();
 }
 
-void push(SDL_Event e) {
-    SDL_PushEvent(&e);
+bool push(SDL_Event e) {
+    return SDL_PushEvent(&e) == 1;
 }
 
 void button(Uint32 type, int x, int y, int b) {
@@ -51,12 +51,21 @@ void key(int sym) {
     push(e);
 }
 
-void text(const char* typed) {
+bool text(const char* typed) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
     e.text.windowID = window().sdl_id;
     std::strncpy(e.text.text, typed, sizeof e.text.text - 1);
-    push(e);
+    return push(e);
+}
+
+bool editing(const char* composed) {
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    e.edit.windowID = window().sdl_id;
+    std::strncpy(e.edit.text, composed, sizeof e.edit.text - 1);
+    e.edit.length = static_cast<Sint32>(std::strlen(e.edit.text));
+    return push(e);
 }
 
 void resize(int width, int height) {

@@ -12,7 +12,10 @@ namespace kit_test {
 void press(int x, int y, int button = 1); // 1 left, 2 middle, 3 right
 void motion(int x, int y);
 void key(int sym);                  // a key going down, by its SDL key code
-void text(const char* typed);       // what the key before typed, as the window system says it
+// What a key typed, as the window system says it: right after the key, or alone from an input
+// method. False when SDL would not queue such an event.
+bool text(const char* typed);
+bool editing(const char* composed); // an input method's text being composed, not yet typed
 void close_window();                // as the window's close control does
 void resize(int width, int height); // as a window manager does, from outside
 

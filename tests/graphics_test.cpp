@@ -11,8 +11,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -261,9 +263,21 @@ TEST_F(Kit, ModifiersAloneAreNoKeysAndKeysGiveWhatTheyTyped) {
     EXPECT_EQ(getch(), 0);
     EXPECT_EQ(getch(), 0);
     EXPECT_EQ(getch(), 'z');
-    kit_test::text("x"); // text with no key before it is no key
-    kit_test::key('k');
-    EXPECT_EQ(getch(), 'k');
+}
+
+// An input method takes the keys it composes with: SDL sends no key-down for them, only the text
+// being composed and, maybe much later, the text made. Each is a key typed, and getch returns.
+TEST_F(Kit, KeysAnInputMethodTookAreKeysAllTheSame) {
+    if (!kit_test::editing("n") || !kit_test::editing("ni") || !kit_test::editing("") ||
+        !kit_test::text("\xE4\xBD\xA0") || !kit_test::text("x"))
+        GTEST_SKIP() << "this SDL queues no text events pushed by a program";
+    EXPECT_EQ(getch(), 0); // "n" composing
+    EXPECT_EQ(getch(), 0); // "ni"
+    EXPECT_EQ(getch(), 0); // the composition made a letter outside ASCII
+    EXPECT_EQ(getch(), 'x');
+    kit_test::key('k'); // and the key after them is its own
+    kit_test::text("K");
+    EXPECT_EQ(getch(), 'K');
 }
 
 TEST_F(Kit, GetchShowsWhatWasDrawnEvenWithAKeyAlreadyTyped) {
@@ -313,8 +327,8 @@ void quiet_pass() {
 }
 
 TEST_F(Kit, APollingLoopWaitsOncePassesFindNothingToDo) {
-    // An idle wait lasts up to 100 ms without input: a handful of passes in half a second, not
-    // the thousands of a spin.
+    // An idle wait lasts until input or the turn of the clock's second: a pass or two in half a
+    // second, not the thousands of a spin.
     EXPECT_LE(passes_in_half_a_second(quiet_pass), 40);
     // A press, and a clear that clears nothing, are work for a pass or two, not a spin.
     kit_test::press(10, 10);
@@ -332,6 +346,23 @@ TEST_F(Kit, APollingLoopWaitsOncePassesFindNothingToDo) {
         line(0, i, 999, i);
     }
     EXPECT_EQ(kit_test::waits(), waits);
+}
+
+// Idle, the loop wakes only when the clock's second turns, as a loop that goes by time() needs:
+// once a second, and each time right after the turn, so every pass sees a second of its own.
+TEST_F(Kit, AQuietLoopWakesOnceASecondJustAfterTheSecondTurns) {
+    quiet_pass();
+    quiet_pass(); // waits until the next second
+    const std::time_t start = std::time(nullptr);
+    const auto waits = kit_test::waits();
+    std::vector<std::time_t> seen;
+    while (std::time(nullptr) < start + 2) {
+        quiet_pass();
+        seen.push_back(std::time(nullptr));
+    }
+    EXPECT_LE(kit_test::waits() - waits, 3u);
+    EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end()) == seen.end())
+        << "a wait ended before the second turned: two passes saw the same second";
 }
 
 TEST_F(Kit, ClosingAllWindowsDropsTheirInputAndANewWindowWorks) {
