@@ -63,6 +63,23 @@ void Kit::start_events() {
     SDL_StartTextInput();
 }
 
+// The second press of a double-click whose first press closed its window (the menu closes on
+// its press) lands on the window opened under the pointer: it was never aimed at that window.
+// SDL counts the presses of a click across windows; those after a first press made in another
+// window are not taken, nor their releases.
+bool Kit::continues_other_click(const SDL_MouseButtonEvent& b) {
+    if (b.button >= click_began_in_.size()) return false;
+    if (b.type == SDL_MOUSEBUTTONDOWN) {
+        if (b.clicks <= 1) click_began_in_[b.button] = b.windowID;
+        const bool other = click_began_in_[b.button] != b.windowID;
+        release_not_taken_in_[b.button] = other ? b.windowID : 0;
+        return other;
+    }
+    const bool other = release_not_taken_in_[b.button] == b.windowID;
+    release_not_taken_in_[b.button] = 0;
+    return other;
+}
+
 void Kit::handle(const SDL_Event& e) {
     Window* w = nullptr;
     switch (e.type) {
@@ -78,6 +95,7 @@ void Kit::handle(const SDL_Event& e) {
         if ((w = find(e.button.windowID))) {
             w->mouse_x = unscaled(e.button.x, w->scale);
             w->mouse_y = unscaled(e.button.y, w->scale);
+            if (continues_other_click(e.button)) return;
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
             int kind = 0;
             if (e.button.button == SDL_BUTTON_LEFT) kind = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;

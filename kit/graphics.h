@@ -72,6 +72,9 @@ constexpr int WM_RBUTTONUP = 517;
 constexpr int WM_MBUTTONDOWN = 519;
 constexpr int WM_MBUTTONUP = 520;
 // True while an event of this kind is pending. One is kept per kind: a new one replaces it.
+// A window takes no part of a double-click begun in another window: when a window closes on the
+// first press and a new one opens under the pointer, the second press (and its release) is not
+// taken, though it moves the pointer; a press after it is.
 bool ismouseclick(int kind);
 void clearmouseclick(int kind); // consumes the pending event of this kind
 // Pointer position of the most recent mouse event of any kind in the window, as of the last call

@@ -15,13 +15,13 @@ bool push(SDL_Event e) {
     return SDL_PushEvent(&e) == 1;
 }
 
-void button(Uint32 type, int x, int y, int b) {
+void button(Uint32 type, int x, int y, int b, int clicks) {
     SDL_Event e{};
     e.type = type;
     e.button.windowID = window().sdl_id;
     e.button.button = static_cast<Uint8>(b);
     e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
+    e.button.clicks = static_cast<Uint8>(clicks);
     e.button.x = x;
     e.button.y = y;
     push(e);
@@ -29,8 +29,12 @@ void button(Uint32 type, int x, int y, int b) {
 
 } // namespace
 
-void press(int x, int y, int b) {
-    button(SDL_MOUSEBUTTONDOWN, x, y, b);
+void press(int x, int y, int b, int clicks) {
+    button(SDL_MOUSEBUTTONDOWN, x, y, b, clicks);
+}
+
+void release(int x, int y, int b) {
+    button(SDL_MOUSEBUTTONUP, x, y, b, 1);
 }
 
 void motion(int x, int y) {

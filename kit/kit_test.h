@@ -9,7 +9,9 @@
 namespace kit_test {
 
 // Queued for the current window, and taken by the next kit call that reads input.
-void press(int x, int y, int button = 1); // 1 left, 2 middle, 3 right
+// A press and its place in a click: 1 for a single press, 2 for a double-click's second...
+void press(int x, int y, int button = 1, int clicks = 1); // 1 left, 2 middle, 3 right
+void release(int x, int y, int button = 1);
 void motion(int x, int y);
 void key(int sym);                  // a key going down, by its SDL key code
 // What a key typed, as the window system says it: right after the key, or alone from an input

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -286,6 +287,25 @@ class E2e : public ::testing::Test {
                       << " instead of 0x" << expected[first] << std::dec << "; "
                       << e2e::keep_failure_picture(seen, failure_name(what));
         return seen;
+    }
+
+    // Under a Wayland compositor, which draws its own pointer into the picture: the pointer is
+    // parked in a corner the game leaves black, that corner is not compared, and the screen is
+    // waited on until it shows `expected`.
+    void park_and_expect(Pixels expected, const std::string& what) {
+        x_.move(999, 999);
+        auto masked = [](Pixels p) {
+            for (int y = 900; y < kSize; ++y)
+                for (int x = 900; x < kSize; ++x)
+                    p[static_cast<std::size_t>(y) * kSize + x] = 0;
+            return p;
+        };
+        expected = masked(std::move(expected));
+        Pixels seen;
+        if (!e2e::eventually([&] { return masked(seen = x_.screen()) == expected; }, kWait))
+            ADD_FAILURE() << what << " is not on the screen; "
+                          << e2e::keep_failure_picture(seen, failure_name(what))
+                          << "; the game's stderr: " << game_->stderr_text();
     }
 
     // Plays `squares` (digits) in turn from the empty board, player 1 first, checking the screen
@@ -554,6 +574,78 @@ INSTANTIATE_TEST_SUITE_P(, E2eMenuPicture, ::testing::Values(true, false), [](co
     return std::string(info.param ? "WithPicture" : "WithoutPicture");
 });
 
+// ---- A double-click on the menu ------------------------------------------------------------
+
+// The menu closes on the first press of a double-click, and the game window opens where it was:
+// the second press, over the grid's bottom row, is no move and is not echoed; the press after
+// it is the first move. The double-click is made with `gap` between its presses (none: the
+// second press once the empty board is on the screen, sure to land on the game window). The
+// desktop's double-click time is set long, so that a slow machine cannot split one in two.
+struct DoubleClick {
+    const char* name;
+    Ms gap;
+};
+
+class E2eDoubleClick : public E2e, public ::testing::WithParamInterface<DoubleClick> {
+  protected:
+    static constexpr Point kChoice{480, 467}; // "Doi jucatori", over square 8
+    static e2e::Game::Launch slow_double_click(const e2e::Weston* wayland = nullptr) {
+        return {.wayland = wayland, .env = {"SDL_MOUSE_DOUBLE_CLICK_TIME=5000"}};
+    }
+};
+
+TEST_P(E2eDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
+    ASSERT_NO_FATAL_FAILURE(launch(slow_double_click()));
+    const auto [x, y] = kChoice;
+    x_.click(x, y);
+    if (GetParam().gap > 0ms) {
+        std::this_thread::sleep_for(GetParam().gap);
+        x_.click(x, y);
+    }
+    EXPECT_EQ(game_->line(kWait), echo(x, y));
+    const auto w = x_.wait_window(menu_, kWait);
+    ASSERT_TRUE(w) << "no game window";
+    game_window_ = *w;
+    expect_screen(game_frame(".........", kTurn1), "the empty board");
+    if (GetParam().gap == 0ms) x_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(play(1));
+    expect_screen(game_frame("X........", kTurn2), "the first move alone");
+    x_.close(game_window_);
+    expect_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(, E2eDoubleClick,
+                         ::testing::Values(DoubleClick{"Quick", 60ms}, DoubleClick{"Middling", 250ms},
+                                           DoubleClick{"Slow", 400ms},
+                                           DoubleClick{"OnceTheGameIsShown", 0ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using E2eWaylandDoubleClick = E2eDoubleClick;
+
+TEST_P(E2eWaylandDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
+    e2e::Weston weston;
+    ASSERT_TRUE(weston.start(x_.display_name())) << weston.error();
+    game_ = std::make_unique<e2e::Game>();
+    ASSERT_TRUE(game_->start(x_.display_name(), slow_double_click(&weston))) << game_->error();
+    park_and_expect(menu_frame(true), "the menu picture");
+    const auto [x, y] = kChoice;
+    x_.click(x, y);
+    if (GetParam().gap > 0ms) {
+        std::this_thread::sleep_for(GetParam().gap);
+        x_.click(x, y);
+    }
+    EXPECT_EQ(game_->line(kWait), echo(x, y));
+    park_and_expect(game_frame(".........", kTurn1), "the empty board");
+    if (GetParam().gap == 0ms) x_.click(x + 1, y); // the compositor finds the window as it moves
+    ASSERT_NO_FATAL_FAILURE(play(1));
+    park_and_expect(game_frame("X........", kTurn2), "the first move alone");
+}
+
+INSTANTIATE_TEST_SUITE_P(, E2eWaylandDoubleClick,
+                         ::testing::Values(DoubleClick{"Middling", 250ms},
+                                           DoubleClick{"OnceTheGameIsShown", 0ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Closing a window ----------------------------------------------------------------------
 
 using E2eClose = E2e;
@@ -658,30 +750,13 @@ TEST_F(E2eDesktop, AReleaseRightAfterTheMenuPressLosesNoLaterPress) {
     expect_exit();
 }
 
-// The same game under a Wayland compositor, with no X display for the game at all. The
-// compositor draws its own pointer into the picture, so it is parked in a corner the game leaves
-// black and that corner is not compared.
+// The same game under a Wayland compositor, with no X display for the game at all.
 TEST_F(E2eDesktop, AWholeGameUnderAWaylandCompositor) {
     e2e::Weston weston;
     ASSERT_TRUE(weston.start(x_.display_name())) << weston.error();
     game_ = std::make_unique<e2e::Game>();
     ASSERT_TRUE(game_->start(x_.display_name(), e2e::Game::Launch{.wayland = &weston}))
         << game_->error();
-    auto park_and_expect = [&](Pixels expected, const std::string& what) {
-        x_.move(999, 999);
-        auto masked = [](Pixels p) {
-            for (int y = 900; y < kSize; ++y)
-                for (int x = 900; x < kSize; ++x)
-                    p[static_cast<std::size_t>(y) * kSize + x] = 0;
-            return p;
-        };
-        expected = masked(std::move(expected));
-        Pixels seen;
-        if (!e2e::eventually([&] { return masked(seen = x_.screen()) == expected; }, kWait))
-            ADD_FAILURE() << what << " is not on the screen; "
-                          << e2e::keep_failure_picture(seen, failure_name(what))
-                          << "; the game's stderr: " << game_->stderr_text();
-    };
     park_and_expect(menu_frame(true), "the menu picture");
     ASSERT_NO_FATAL_FAILURE(press(100, 900)); // ignored
     ASSERT_NO_FATAL_FAILURE(press(480, 467)); // "Doi jucatori"

@@ -365,6 +365,33 @@ TEST_F(Kit, AQuietLoopWakesOnceASecondJustAfterTheSecondTurns) {
         << "a wait ended before the second turned: two passes saw the same second";
 }
 
+// The menu closes on its press and the game window opens under the pointer: the rest of a
+// double-click on the menu is no press of the game, though a press after it is, and a
+// double-click made in one window is two presses there.
+TEST_F(Kit, ADoubleClickBegunInAWindowClosedSinceIsNoPressOfTheNext) {
+    kit_test::press(500, 450);
+    kit_test::release(500, 450);
+    ASSERT_TRUE(ismouseclick(WM_LBUTTONDOWN));
+    closegraph(ALL_WINDOWS);
+    initwindow(1000, 1000);
+    kit_test::press(500, 450, 1, 2);
+    kit_test::release(500, 450);
+    kit_test::press(501, 451, 1, 3); // a triple click goes on
+    EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
+    EXPECT_FALSE(ismouseclick(WM_LBUTTONUP));
+    EXPECT_EQ(mousex(), 501); // the pointer is where the press was all the same
+    kit_test::press(700, 450); // a new click
+    EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN));
+    clearmouseclick(WM_LBUTTONDOWN);
+    kit_test::release(700, 450);
+    EXPECT_TRUE(ismouseclick(WM_LBUTTONUP));
+    clearmouseclick(WM_LBUTTONUP);
+    kit_test::press(700, 450, 1, 2); // its second press, in the window of the first
+    EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN));
+    kit_test::press(700, 450, 3, 2); // other buttons count their own clicks
+    EXPECT_FALSE(ismouseclick(WM_RBUTTONDOWN));
+}
+
 TEST_F(Kit, ClosingAllWindowsDropsTheirInputAndANewWindowWorks) {
     kit_test::press(10, 10);
     kit_test::key('x');
