@@ -333,9 +333,19 @@ class E2e : public ::testing::Test {
 
     // After the outcome: still running until a key is typed, then ends with status 0.
     void expect_waiting_for_a_key() {
-        EXPECT_FALSE(game_->wait_exit(0ms)) << "ended before any key";
+        ASSERT_NO_FATAL_FAILURE(expect_still_waiting("before any key"));
         x_.type_key();
         expect_exit();
+    }
+
+    // The game window, shrunk and grown back from outside, is drawn again in full: the game has
+    // taken those events, and every one before them, and is still there.
+    void expect_still_waiting(const std::string& when) {
+        const Pixels shown = x_.screen();
+        x_.resize(game_window_, 300, 300);
+        x_.resize(game_window_, kSize, kSize);
+        expect_screen(shown, "drawn again " + when);
+        ASSERT_FALSE(game_->wait_exit(0ms)) << "ended " << when;
     }
 
     // The program ends by itself with status 0, having printed nothing after the echoes read.
@@ -728,7 +738,7 @@ TEST_F(E2eDesktop, ModifiersAloneDoNotEndTheFinishedGame) {
     ASSERT_NO_FATAL_FAILURE(play_two_players("14253", kWin1));
     for (const char* key : {"Shift_L", "Control_L", "Alt_L", "Super_L", "Shift_R", "Control_R"})
         x_.tap(key);
-    EXPECT_FALSE(game_->wait_exit(500ms)) << "a modifier alone ended the game";
+    ASSERT_NO_FATAL_FAILURE(expect_still_waiting("after modifiers alone"));
     x_.tap("a", true); // Shift+a is a key like any other
     expect_exit();
 }
@@ -1034,6 +1044,7 @@ class E2eTitleBars : public E2e {
   protected:
     static constexpr int kOutputHeight = 1100;
     static constexpr int kProbeY = 950;   // on the screen, on the window wherever it is
+    static constexpr int kMarkX = 110;    // a press after the probes, at their height
     static constexpr int kTitleBar = 24;  // libdecor's, above the window's drawing area
 
     void SetUp() override { ASSERT_TRUE(x_.start(1280, 1200)) << x_.error(); }
@@ -1044,7 +1055,7 @@ class E2eTitleBars : public E2e {
     }
 
     // The window's top on the screen, once it is there. A slow echo may follow more presses
-    // made while it was on its way; their echoes are taken here too.
+    // made while it was on its way; their echoes are taken here too, up to a press made after.
     int find_window() {
         const auto got = press_until_echoed(100, kProbeY);
         int top = 0;
@@ -1054,9 +1065,17 @@ class E2eTitleBars : public E2e {
             ADD_FAILURE() << "no window under the press; the game said " << got.value_or("nothing");
             return 0;
         }
-        for (auto again = game_->line(500ms); again; again = game_->line(500ms))
+        // A press a little further on marks the end of those echoes: they come in order.
+        x_.click(kMarkX, kProbeY);
+        for (auto again = game_->line(kWait); again != echo(kMarkX, kProbeY - top);
+             again = game_->line(kWait)) {
+            if (!again) {
+                ADD_FAILURE() << "no echo for the press after the window was found";
+                return 0;
+            }
             EXPECT_TRUE(again == echo(100, kProbeY - top) || again == echo(101, kProbeY - top))
                 << *again;
+        }
         return top;
     }
 
@@ -1092,12 +1111,13 @@ class E2eTitleBars : public E2e {
 };
 
 // The menu window is destroyed as the game window comes up, which is when SDL 2.26 with libdecor
-// crashed under weston, in more than half of the launches. The game window is closed with its
-// close control whenever its title bar is whole on the output.
+// crashed under weston, in more than half of the launches: ten launches miss such a crash once in
+// a thousand runs at most. The game window is closed with its close control whenever its title
+// bar is whole on the output.
 TEST_F(E2eTitleBars, RepeatedGamesPlayToTheirEndWithTitleBars) {
     ASSERT_TRUE(weston_.start(x_.display_name(), {.desktop = true, .height = kOutputHeight}))
         << weston_.error();
-    for (int run = 0; run < 4; ++run) {
+    for (int run = 0; run < 10; ++run) {
         SCOPED_TRACE("launch " + std::to_string(run + 1));
         game_ = std::make_unique<e2e::Game>();
         // The first run also shows the name the window goes by, in libwayland's trace.
