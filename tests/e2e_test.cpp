@@ -338,13 +338,14 @@ class E2e : public ::testing::Test {
         expect_exit();
     }
 
-    // The game window, shrunk and grown back from outside, is drawn again in full: the game has
-    // taken those events, and every one before them, and is still there.
+    // Covered for a moment by another window, the game window is drawn again: the game has taken
+    // that event, and every one before it, and is still there.
     void expect_still_waiting(const std::string& when) {
         const Pixels shown = x_.screen();
-        x_.resize(game_window_, 300, 300);
-        x_.resize(game_window_, kSize, kSize);
+        x_.cover(0, 0, kSize, kSize);
         expect_screen(shown, "drawn again " + when);
+        ASSERT_EQ(x_.game_windows(), std::vector<e2e::WindowId>{game_window_})
+            << "the window closed " << when;
         ASSERT_FALSE(game_->wait_exit(0ms)) << "ended " << when;
     }
 
@@ -779,6 +780,8 @@ TEST_F(E2eDesktop, AWholeGameUnderAWaylandCompositor) {
         board[s - 1] = k % 2 == 0 ? 'X' : 'O';
     }
     park_and_expect(game_frame(board, kWin1), "the outcome");
+    EXPECT_TRUE(e2e::eventually([&] { return game_->waiting_without_limit(); }, kWait))
+        << "not waiting for a key";
     EXPECT_FALSE(game_->wait_exit(0ms)) << "ended before any key";
     x_.type_key();
     expect_exit();
