@@ -38,11 +38,14 @@ for g in "${@:-$build/xsi0}"; do
     games+=("$(realpath "$g")")
     [[ -x "${games[-1]}" ]] || fail "not an executable file: ${games[-1]}"
 done
-game="${games[0]}"
-# Figures of an old binary mislead: say so when a source file is newer than it.
-stale="$(find "$repo" \( -name 'build*' -o -name '.git' -o -name tests -o -name bench \) -prune -o \
-    \( -name '*.cpp' -o -name '*.h' -o -name '*.S.in' -o -name CMakeLists.txt \) \
-    -newer "$game" -print 2>/dev/null | head -n 3 | tr '\n' ' ')"
+# Figures of an old binary mislead: say so when a source file is newer than this tree's game.
+stale=""
+for g in "${games[@]}"; do
+    [[ "$g" == "$(realpath "$build/xsi0")" ]] || continue
+    stale="$(find "$repo" \( -name 'build*' -o -name '.git' -o -name tests -o -name bench \) -prune -o \
+        \( -name '*.cpp' -o -name '*.h' -o -name '*.S.in' -o -name CMakeLists.txt \) \
+        -newer "$g" -print 2>/dev/null | head -n 3 | tr '\n' ' ')"
+done
 
 pkg() { dpkg-query -W -f '${Version}' "$1" 2>/dev/null || echo "?"; }
 cpu_model="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
