@@ -5,8 +5,10 @@
 # bench/measure_probe.cpp does the measuring and says what each figure is; this script builds it
 # and the game, and says what they ran on.
 #
-#   bench/measure.sh [GAME]      GAME defaults to the game of build-bench/ (Release, as for
-#                                kit_bench), built first like the probe.
+#   bench/measure.sh [GAME...]   GAME defaults to the game of build-bench/ (Release, as for
+#                                kit_bench), built first like the probe. Several games (builds to
+#                                compare, such as one from another branch) take turns within
+#                                each run, beside the same yardsticks, a table each.
 #
 # Knobs (environment): RUNS=5 MENU_PRESSES=20 GAME_PRESSES=10 SPACING_MS=150 CPU_S=5
 # PRESS_CPU=10 PRESS_CPU_SPACING_MS=500. Takes about 65 s. It only measures: the exit status is 0
@@ -31,20 +33,29 @@ if ! cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DXSI0_TESTS=ON >"$
     tail -n 20 "$log" >&2
     fail "the build failed"
 fi
-game="$(realpath "${1:-$build/xsi0}")"
-[[ -x "$game" ]] || fail "not an executable file: $game"
-# Figures of an old binary mislead: say so when a source file is newer than it.
-stale="$(find "$repo" \( -name 'build*' -o -name '.git' -o -name tests -o -name bench \) -prune -o \
-    \( -name '*.cpp' -o -name '*.h' -o -name '*.S.in' -o -name CMakeLists.txt \) \
-    -newer "$game" -print 2>/dev/null | head -n 3 | tr '\n' ' ')"
+games=()
+for g in "${@:-$build/xsi0}"; do
+    games+=("$(realpath "$g")")
+    [[ -x "${games[-1]}" ]] || fail "not an executable file: ${games[-1]}"
+done
+# Figures of an old binary mislead: say so when a source file is newer than this tree's game.
+stale=""
+for g in "${games[@]}"; do
+    [[ "$g" == "$(realpath "$build/xsi0")" ]] || continue
+    stale="$(find "$repo" \( -name 'build*' -o -name '.git' -o -name tests -o -name bench \) -prune -o \
+        \( -name '*.cpp' -o -name '*.h' -o -name '*.S.in' -o -name CMakeLists.txt \) \
+        -newer "$g" -print 2>/dev/null | head -n 3 | tr '\n' ' ')"
+done
 
 pkg() { dpkg-query -W -f '${Version}' "$1" 2>/dev/null || echo "?"; }
 cpu_model="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 echo "X si 0 measurements  $(date '+%Y-%m-%d %H:%M:%S')"
-echo "game     $game ($(stat -c %s "$game") bytes, built $(date -r "$game" '+%Y-%m-%d %H:%M:%S');" \
-    "repository at $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'))"
+for g in "${games[@]}"; do
+    echo "game     $g ($(stat -c %s "$g") bytes, built $(date -r "$g" '+%Y-%m-%d %H:%M:%S'))"
+done
+echo "repository at $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')"
 echo "machine  nproc=$(nproc)  ${cpu_model:-unknown cpu}  kernel $(uname -r)," \
     "load average $(cut -d ' ' -f 1-3 /proc/loadavg) at the start"
 echo "packages xvfb $(pkg xvfb), libsdl2-2.0-0 $(pkg libsdl2-2.0-0), time $(pkg time)"
 [[ -n "$stale" ]] && echo "WARNING  sources newer than the game binary (${stale% }): rebuild it"
-"$build/bench/measure_probe" "$game"
+"$build/bench/measure_probe" "${games[@]}"

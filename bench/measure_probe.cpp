@@ -23,7 +23,8 @@
 //     the start-up, once a run, before the game in odd runs and after it in even ones.
 //
 // Every program starts under /usr/bin/time -v, so each start costs the same fork and exec.
-// Usage: measure_probe GAME. The knobs come from the environment: RUNS=5 MENU_PRESSES=20
+// Usage: measure_probe GAME [GAME...], several games (builds to compare) taking turns within each
+// run, a table each. The knobs come from the environment: RUNS=5 MENU_PRESSES=20
 // GAME_PRESSES=10 SPACING_MS=150 CPU_S=5 PRESS_CPU=10 PRESS_CPU_SPACING_MS=500. The exit status
 // is 0 unless the set-up fails; what goes wrong in a run is listed under the table.
 
@@ -530,6 +531,7 @@ std::string lost(const std::vector<Session>& runs, const std::string& phase) {
 }
 
 void print_table(const std::vector<Session>& runs, const Session& plain,
+                 const std::vector<double>& plain_starts,
                  const std::vector<std::optional<double>>& bare, const std::string& bare_note,
                  int cpu_run) {
     row("figure", "median", "min", "max", "unit", "n", "notes");
@@ -550,7 +552,15 @@ void print_table(const std::vector<Session>& runs, const Session& plain,
 
     std::vector<double> plain_start;
     if (plain.startup_ms) plain_start.push_back(*plain.startup_ms);
-    row("  yardstick: plain Xlib window on screen", stats(plain_start), "ms", "one run");
+    plain_start.insert(plain_start.end(), plain_starts.begin(), plain_starts.end());
+    const Stats plain_stats = stats(plain_start);
+    row("  yardstick: plain Xlib window on screen", plain_stats, "ms",
+        plain_start.size() > 1
+            ? format("one start a run, beside the game's; game/plain %.2f (medians)",
+                     start.median_value && plain_stats.median_value
+                         ? *start.median_value / *plain_stats.median_value
+                         : 0.0)
+            : std::string("one run"));
 
     if (bare_note.empty()) {
         std::vector<double> b, paired;
@@ -681,14 +691,17 @@ struct Scratch {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: measure_probe GAME\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: measure_probe GAME [GAME...]\n");
         return 64;
     }
-    const std::string binary = fs::absolute(argv[1]);
-    if (::access(binary.c_str(), X_OK) != 0) {
-        say("not an executable file: " + binary);
-        return 1;
+    std::vector<std::string> binaries;
+    for (int i = 1; i < argc; ++i) {
+        binaries.push_back(fs::absolute(argv[i]));
+        if (::access(binaries.back().c_str(), X_OK) != 0) {
+            say("not an executable file: " + binaries.back());
+            return 1;
+        }
     }
     if (::access("/usr/bin/time", X_OK) != 0) {
         say("/usr/bin/time is missing (Debian package time)");
@@ -733,19 +746,34 @@ int main(int argc, char** argv) {
         return ms;
     };
 
-    std::vector<Session> runs;
+    // Several games (builds to compare) take turns within each run, beside the same yardsticks;
+    // with more than one, the plain Xlib window also starts once a run.
+    const std::size_t games = binaries.size();
+    std::vector<std::vector<Session>> runs(games);
     std::vector<std::optional<double>> bare(kRuns);
-    int cpu_run = 0; // the first run that got through all three states
+    std::vector<double> plain_starts;
+    std::vector<int> cpu_run(games, 0); // the first run that got through all three states
     for (int run = 1; run <= kRuns; ++run) {
         say(format("run %d/%d", run, kRuns));
         // The bare start before the game in odd runs and after it in even ones, so a drift in
         // the machine's load falls on both alike.
         if (run % 2 == 1) bare[run - 1] = bare_start(run);
-        runs.push_back(probe.game(binary, cpu_run ? 0 : kCpuS));
-        if (!cpu_run && runs.back().cpu.count("final")) cpu_run = run;
+        if (games > 1)
+            if (const auto ms = probe.plain_client(0).startup_ms) plain_starts.push_back(*ms);
+        for (std::size_t g = 0; g < games; ++g) {
+            const std::size_t turn = (g + static_cast<std::size_t>(run)) % games; // each first by turns
+            runs[turn].push_back(probe.game(binaries[turn], cpu_run[turn] ? 0 : kCpuS));
+            if (!cpu_run[turn] && runs[turn].back().cpu.count("final")) cpu_run[turn] = run;
+        }
         if (run % 2 == 0) bare[run - 1] = bare_start(run);
     }
-    print_table(runs, plain, bare, bare_note, cpu_run);
-    print_end(plain, runs);
+    for (std::size_t g = 0; g < games; ++g) {
+        if (games > 1) std::printf("%sgame %zu: %s\n", g ? "\n" : "", g + 1, binaries[g].c_str());
+        print_table(runs[g], plain, plain_starts, bare, bare_note, cpu_run[g]);
+    }
+    std::vector<Session> all;
+    for (const auto& r : runs)
+        all.insert(all.end(), r.begin(), r.end());
+    print_end(plain, all);
     return 0;
 }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kit {
 
@@ -40,6 +42,44 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// An environment variable set for as long as SDL's video starts, then put back as it was: SDL
+// reads them only then, and nothing the program starts later should see them.
+class StartupVariable {
+  public:
+    StartupVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value, 1);
+    }
+    StartupVariable(const StartupVariable&) = delete;
+    StartupVariable& operator=(const StartupVariable&) = delete;
+    ~StartupVariable() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Starts SDL's video, leaving out on X11 what it would start for text input and the game takes
+// no part of (the game reads no text: keys, and the ASCII character a key types). Each costs
+// start-up time before the first window: SDL connects to the D-Bus session and system buses
+// for an input method (IBus, Fcitx), and with no session bus libdbus spawns dbus-launch to look
+// for one along PATH; an X input method server is asked for over the X connection; and the
+// local one parses the locale's Compose table, thousands of lines for a UTF-8 locale, a few
+// hundred for C. SDL reads these variables once, while it starts, and keeps no input method
+// then: keys come as they are typed, never held back by one that composes.
+bool init_video(bool x11) {
+    if (!x11) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const StartupVariable no_bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    const StartupVariable no_im_server("XMODIFIERS", "@im=none");
+    const StartupVariable plain_locale("LC_ALL", "C");
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 // Starts SDL's video on the displays the environment names, or ends the program with a line
 // saying which display could not be opened.
 void open_display() {
@@ -48,7 +88,7 @@ void open_display() {
         // outranks the environment, so that SDL 2, which knows only the older name, and SDL 3
         // read the same one.
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, asked, SDL_HINT_OVERRIDE);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) no_window(SDL_GetError());
+        if (!init_video(std::string_view(asked).starts_with("x11"))) no_window(SDL_GetError());
         return;
     }
     // Left to itself SDL tries X11, then Wayland, then falls back on a driver that shows nothing,
@@ -77,7 +117,7 @@ void open_display() {
         no_window(!unreachable.empty() ? unreachable
                                        : "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!init_video(drivers.starts_with("x11")))
         no_window(unreachable.empty() ? tried : tried + "; " + unreachable);
 }
 

@@ -46,15 +46,38 @@ int key_code(const SDL_Keysym& k) {
     return k.sym > 0 && k.sym < 128 ? static_cast<int>(k.sym) : 0;
 }
 
+// What a text typed is as a key: only plain ASCII has a code.
+int text_code(const char* text) {
+    const auto c = static_cast<unsigned char>(text[0]);
+    return c < 128 && text[1] == '\0' ? c : 0;
+}
+
 } // namespace
 
 void Kit::start_events() {
     // The raw X events, for the one SDL does not pass on: a window destroyed by others.
     if (driver_ == "x11") SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    for (Uint32 type : {SDL_TEXTEDITING, SDL_KEYUP, SDL_MOUSEWHEEL})
+    for (Uint32 type : {SDL_KEYUP, SDL_MOUSEWHEEL})
         SDL_EventState(type, SDL_IGNORE);
     // Text input stays on: what a key typed, with the modifiers and the layout, comes from it.
     SDL_StartTextInput();
+}
+
+// The second press of a double-click whose first press closed its window (the menu closes on
+// its press) lands on the window opened under the pointer: it was never aimed at that window.
+// SDL counts the presses of a click across windows; those after a first press made in another
+// window are not taken, nor their releases.
+bool Kit::continues_other_click(const SDL_MouseButtonEvent& b) {
+    if (b.button >= click_began_in_.size()) return false;
+    if (b.type == SDL_MOUSEBUTTONDOWN) {
+        if (b.clicks <= 1) click_began_in_[b.button] = b.windowID;
+        const bool other = click_began_in_[b.button] != b.windowID;
+        release_not_taken_in_[b.button] = other ? b.windowID : 0;
+        return other;
+    }
+    const bool other = release_not_taken_in_[b.button] == b.windowID;
+    release_not_taken_in_[b.button] = 0;
+    return other;
 }
 
 void Kit::handle(const SDL_Event& e) {
@@ -72,6 +95,7 @@ void Kit::handle(const SDL_Event& e) {
         if ((w = find(e.button.windowID))) {
             w->mouse_x = unscaled(e.button.x, w->scale);
             w->mouse_y = unscaled(e.button.y, w->scale);
+            if (continues_other_click(e.button)) return;
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
             int kind = 0;
             if (e.button.button == SDL_BUTTON_LEFT) kind = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
@@ -90,15 +114,23 @@ void Kit::handle(const SDL_Event& e) {
         break;
     case SDL_TEXTINPUT:
         // Comes right after the key that typed it, and says what the key typed with the
-        // modifiers and the keyboard layout: Shift+a is 'A'. Only plain ASCII has a code.
+        // modifiers and the keyboard layout: Shift+a is 'A'. An input method takes keys with no
+        // key-down event at all and sends what they made later, as text alone: a key as well.
         w = e.text.windowID ? find(e.text.windowID) : current_;
-        if (!w || !w->key_text_due || w->keys.empty()) return;
+        if (!w) return;
+        if (w->key_text_due && !w->keys.empty())
+            w->keys.back() = text_code(e.text.text);
+        else
+            w->keys.push_back(text_code(e.text.text));
         w->key_text_due = false;
-        {
-            const auto c = static_cast<unsigned char>(e.text.text[0]);
-            w->keys.back() = c < 128 && e.text.text[1] == '\0' ? c : 0;
-        }
-        return;
+        break;
+    case SDL_TEXTEDITING:
+        // A key an input method took into the text it is composing, which may be sent much
+        // later or never: the key was typed all the same. An empty text only ends a composition.
+        w = e.edit.windowID ? find(e.edit.windowID) : current_;
+        if (!w || e.edit.text[0] == '\0') return;
+        w->keys.push_back(0);
+        break;
     case SDL_WINDOWEVENT:
         w = find(e.window.windowID);
         if (!w) return;
@@ -127,7 +159,7 @@ void Kit::handle(const SDL_Event& e) {
     default:
         return;
     }
-    if (w && e.type != SDL_KEYDOWN) w->key_text_due = false; // text only follows its key
+    if (w && e.type != SDL_KEYDOWN) w->key_text_due = false; // text replaces only its own key
     ++inputs_;
     pacer_.activity();
 }

@@ -10,11 +10,11 @@
 // Programs are free to poll in a tight loop. The kit notes each call that finds nothing to do
 // (no input to report, no pixel changed) by its operation and arguments; when such a call comes
 // round again with nothing done in between, a whole pass of the loop was idle, and that call
-// waits for input before it answers: at most 100 ms, and never past a turn of the wall clock's
-// second. Any input ends the wait at once, and input or a changed pixel starts the count afresh.
-// So a loop that only polls and redraws the same picture sleeps, a loop that goes by time() in
-// whole seconds sees each new second at once, one that goes by a finer clock moves on within
-// 100 ms, and a loop that calls the same thing twice in one pass waits twice per pass.
+// waits for input before it answers, until the wall clock's second turns at the latest. Any
+// input ends the wait at once, and input or a changed pixel starts the count afresh. So a loop
+// that only polls and redraws the same picture sleeps, waking once a second; a loop that goes
+// by time() in whole seconds sees each new second at once, one that goes by a finer clock moves
+// on once a second, and a loop that calls the same thing twice in one pass waits twice per pass.
 
 // ---- Windows -------------------------------------------------------------------------------
 // Opens a window with a drawing area of exactly width x height at (left, top) on the screen and
@@ -74,6 +74,9 @@ constexpr int WM_RBUTTONUP = 517;
 constexpr int WM_MBUTTONDOWN = 519;
 constexpr int WM_MBUTTONUP = 520;
 // True while an event of this kind is pending. One is kept per kind: a new one replaces it.
+// A window takes no part of a double-click begun in another window: when a window closes on the
+// first press and a new one opens under the pointer, the second press (and its release) is not
+// taken, though it moves the pointer; a press after it is.
 bool ismouseclick(int kind);
 void clearmouseclick(int kind); // consumes the pending event of this kind
 // Pointer position of the most recent mouse event of any kind in the window, as of the last call

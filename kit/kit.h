@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,7 +52,9 @@ class Kit {
     Window* find(Uint32 sdl_id); // window.cpp
     void start_events();         // events.cpp: the events the kit takes
     void handle(const SDL_Event& e);
-    void wait_for_input(int ms); // pacing.cpp: until input, or ms milliseconds (-1: no limit)
+    bool continues_other_click(const SDL_MouseButtonEvent& b); // events.cpp
+    // pacing.cpp: until input, or ms milliseconds (-1: no limit); false when the time ran out.
+    bool wait_for_input(int ms);
 
     bool video_ = false;
     std::string driver_; // SDL's video driver
@@ -64,6 +67,10 @@ class Kit {
     Pacer pacer_;
     std::uint64_t pumped_at_ = 0; // ms
     std::uint64_t inputs_ = 0;    // events that may need the program's attention, ever
+    // By SDL's button number: the window where the latest first press of a click was made, and
+    // the window whose next release of the button goes with a press not taken.
+    std::array<Uint32, 4> click_began_in_{};
+    std::array<Uint32, 4> release_not_taken_in_{};
 };
 
 Kit& kit();

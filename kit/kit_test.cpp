@@ -15,13 +15,13 @@ void push(SDL_Event e) {
     SDL_PushEvent(&e);
 }
 
-void button(Uint32 type, int x, int y, int b) {
+void button(Uint32 type, int x, int y, int b, int clicks) {
     SDL_Event e{};
     e.type = type;
     e.button.windowID = window().sdl_id;
     e.button.button = static_cast<Uint8>(b);
     e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
+    e.button.clicks = static_cast<Uint8>(clicks);
     e.button.x = x;
     e.button.y = y;
     push(e);
@@ -29,8 +29,12 @@ void button(Uint32 type, int x, int y, int b) {
 
 } // namespace
 
-void press(int x, int y, int b) {
-    button(SDL_MOUSEBUTTONDOWN, x, y, b);
+void press(int x, int y, int b, int clicks) {
+    button(SDL_MOUSEBUTTONDOWN, x, y, b, clicks);
+}
+
+void release(int x, int y, int b) {
+    button(SDL_MOUSEBUTTONUP, x, y, b, 1);
 }
 
 void motion(int x, int y) {
@@ -58,6 +62,15 @@ void text(const char* typed) {
     std::strncpy(e.text.text, typed, sizeof e.text.text - 1);
     // Pushed, sdl2-compat would hand SDL 3 no event at all, and SDL 3 crashes on it.
     kit::kit().take(e);
+}
+
+void editing(const char* composed) {
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    e.edit.windowID = window().sdl_id;
+    std::strncpy(e.edit.text, composed, sizeof e.edit.text - 1);
+    e.edit.length = static_cast<Sint32>(std::strlen(e.edit.text));
+    kit::kit().take(e); // as text, for the same reason
 }
 
 void resize(int width, int height) {

@@ -9,11 +9,15 @@
 namespace kit_test {
 
 // Queued for the current window, and taken by the next kit call that reads input.
-void press(int x, int y, int button = 1); // 1 left, 2 middle, 3 right
+// A press and its place in a click: 1 for a single press, 2 for a double-click's second...
+void press(int x, int y, int button = 1, int clicks = 1); // 1 left, 2 middle, 3 right
+void release(int x, int y, int button = 1);
 void motion(int x, int y);
 void key(int sym);                  // a key going down, by its SDL key code
-// What the key before typed, as the window system says it; taken at once, after what is queued.
+// What a key typed, as the window system says it: right after the key, or alone from an input
+// method. Taken at once, after what is queued.
 void text(const char* typed);
+void editing(const char* composed); // an input method's text being composed, not yet typed
 void close_window();                // as the window's close control does
 void resize(int width, int height); // as a window manager does, from outside
 

@@ -8,8 +8,8 @@
 // pending and every pixel drawn is already there. Each such quiet call is noted by its
 // signature, the operation and its arguments. When a signature comes round a second time, here
 // `ismouseclick` at the top of the next pass, a whole pass has found nothing to do, and the kit
-// waits for input right there. The wait is short, because a loop may also change by the clock
-// (the computer's move turns on the time in seconds), and any input ends it at once.
+// waits for input right there, until the wall clock's second turns: a loop may also change by
+// the clock (the computer's move turns on the time in seconds), and any input ends it at once.
 //
 // Input, or a call that changes pixels, forgets the pass noted so far: after a press the loop
 // runs at full speed until one whole pass has been quiet again, usually two passes later.
@@ -24,10 +24,6 @@
 #include <string_view>
 
 namespace kit {
-
-// The longest one idle wait; input ends it at once, so only a loop that changes by the clock,
-// with no input (the computer choosing its move), ever waits it out.
-constexpr int kIdleWaitMs = 100;
 
 // Every kit call that is paced, by operation; with its arguments it makes the call's signature.
 enum class Op : std::uint64_t {

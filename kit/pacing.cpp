@@ -3,7 +3,6 @@
 
 #include "kit.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <ctime>
 
@@ -13,13 +12,17 @@ namespace {
 // A frame at 60 Hz: the most often a window is updated while the program keeps drawing.
 constexpr std::uint64_t kFrameMs = 16;
 
-// An idle wait ends when the wall clock's second turns, if that comes first: programs go by
-// time() in whole seconds (the computer draws its square from it), and should see it at once.
+// An idle wait ends when the wall clock's second turns: programs go by time() in whole seconds
+// (the computer draws its square from it), and should see it at once. Nothing else can change
+// for a loop that has found nothing to do, so waking any sooner would be waking for nothing.
+// time() reads a clock that moves on at the kernel's tick, up to a tick after the second has
+// turned, and the wait lasts that much longer.
 int idle_wait_ms() {
-    timespec now{};
+    timespec now{}, tick{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const int to_next_second = static_cast<int>((999'999'999 - now.tv_nsec) / 1'000'000) + 1;
-    return std::min(kIdleWaitMs, to_next_second);
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    const long ns = 1'000'000'000 - now.tv_nsec + tick.tv_nsec;
+    return static_cast<int>((ns + 999'999) / 1'000'000);
 }
 
 } // namespace
@@ -37,11 +40,14 @@ void Kit::pace(const Call& call) {
     }
     if (idle_waits && pacer_.quiet(call.signature)) {
         ++waits;
-        wait_for_input(idle_wait_ms());
+        // Should the wait run out before time() has turned (a late tick), a little longer.
+        const std::time_t second = std::time(nullptr);
+        while (!wait_for_input(idle_wait_ms()) && std::time(nullptr) == second) {
+        }
     }
 }
 
-void Kit::wait_for_input(int ms) {
+bool Kit::wait_for_input(int ms) {
     if (current_ && !current_->canvas.damage().empty()) present(*current_);
     if (x_display_) {
         // Waiting on the X connection ourselves rather than with SDL_WaitEventTimeout: SDL
@@ -50,19 +56,19 @@ void Kit::wait_for_input(int ms) {
         // the program with status 1.
         if (!wait_for_x_events(x_display_, ms)) { // nothing came: as good as a pump
             pumped_at_ = SDL_GetTicks64();
-            return;
+            return false;
         }
         pump();
-        return;
+        return true;
     }
     const std::uint64_t before = inputs_;
     pump();
-    if (inputs_ != before) return; // input arrived
+    if (inputs_ != before) return true; // input arrived
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, ms)) {
-        handle(e);
-        pump();
-    }
+    if (!SDL_WaitEventTimeout(&e, ms)) return false;
+    handle(e);
+    pump();
+    return true;
 }
 
 void Kit::wait_for_key() {

@@ -135,8 +135,9 @@ void Kit::close(int number) {
     // would leave the button held for good, and SDL would then drop the next press anywhere. So
     // the release is let in first; the wait is bounded should the record be wrong already.
     const std::uint64_t give_up = SDL_GetTicks64() + kReleaseWaitMs;
-    while (video_ && SDL_GetMouseState(nullptr, nullptr) != 0 && SDL_GetTicks64() < give_up)
-        wait_for_input(kIdleWaitMs);
+    for (std::uint64_t now = SDL_GetTicks64();
+         video_ && SDL_GetMouseState(nullptr, nullptr) != 0 && now < give_up; now = SDL_GetTicks64())
+        wait_for_input(static_cast<int>(give_up - now));
     std::erase_if(windows_, [&](const std::unique_ptr<Window>& w) {
         return number == ALL_WINDOWS || w->number == number ||
                (number == CURRENT_WINDOW && w.get() == current_);

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,6 +252,19 @@ void XServer::tap(const char* key, bool shifted) {
 
 void XServer::resize(WindowId w, int width, int height) {
     XResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy_, False);
+}
+
+void XServer::cover(int x, int y, int width, int height) {
+    XSetWindowAttributes a{};
+    a.background_pixel = 0xFF0000;
+    a.override_redirect = True;
+    const Window w = XCreateWindow(dpy_, root_, x, y, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+    XMapWindow(dpy_, w);
+    XSync(dpy_, False);
+    XDestroyWindow(dpy_, w);
     XSync(dpy_, False);
 }
 
@@ -689,6 +703,20 @@ std::optional<std::string> Game::line(Ms limit) {
         pollfd p{out_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) > 0) read_available();
     }
+}
+
+bool Game::waiting_without_limit() {
+    if (pid_ <= 0) return false;
+    // The system call it sleeps in with its arguments: "7 fds nfds timeout ..." for poll, with
+    // -1 as the timeout, or "271 fds nfds tsp ..." for ppoll, with no timespec; "running" else.
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+    long number = -1;
+    std::string fds, nfds, limit;
+    if (!(in >> number >> fds >> nfds >> limit)) return false;
+#ifdef SYS_poll
+    if (number == SYS_poll) return limit == "0xffffffffffffffff" || limit == "0xffffffff";
+#endif
+    return number == SYS_ppoll && limit == "0x0";
 }
 
 std::optional<int> Game::wait_exit(Ms limit) {

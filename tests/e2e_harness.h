@@ -67,6 +67,9 @@ class XServer {
     void close(WindowId w); // WM_DELETE_WINDOW, as a window manager sends for the close control
     void destroy(WindowId w); // the window destroyed by another program (xdotool windowclose)
     void resize(WindowId w, int width, int height); // as a tiling window manager does
+    // A red window shown over that part of the screen and taken away again, as a menu or a
+    // tooltip of another program is: what was under it is red until its owner draws it again.
+    void cover(int x, int y, int width, int height);
     void kill(); // the server goes away, as in a crash; nothing else works after
     // The server's resources (RESOURCE_MANAGER), as xrdb sets them: "Xft.dpi:\t192\n".
     void set_resources(const std::string& text);
@@ -193,6 +196,10 @@ class Game {
     std::optional<std::string> line(Ms limit); // the next line of its standard output
     // Its exit status (128 + the signal if killed by one), once it has ended.
     std::optional<int> wait_exit(Ms limit);
+    // Whether its main thread sleeps in a wait with no time limit (poll or ppoll), as it does
+    // waiting for a key and nothing else: a program that would end by itself later would wait
+    // with a limit, if at all.
+    bool waiting_without_limit();
     // What it wrote after the lines taken by line(), line by line; only once it has ended.
     std::vector<std::string> rest();
     std::string stderr_text() const;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -288,6 +289,25 @@ class E2e : public ::testing::Test {
         return seen;
     }
 
+    // Under a Wayland compositor, which draws its own pointer into the picture: the pointer is
+    // parked in a corner the game leaves black, that corner is not compared, and the screen is
+    // waited on until it shows `expected`.
+    void park_and_expect(Pixels expected, const std::string& what) {
+        x_.move(999, 999);
+        auto masked = [](Pixels p) {
+            for (int y = 900; y < kSize; ++y)
+                for (int x = 900; x < kSize; ++x)
+                    p[static_cast<std::size_t>(y) * kSize + x] = 0;
+            return p;
+        };
+        expected = masked(std::move(expected));
+        Pixels seen;
+        if (!e2e::eventually([&] { return masked(seen = x_.screen()) == expected; }, kWait))
+            ADD_FAILURE() << what << " is not on the screen; "
+                          << e2e::keep_failure_picture(seen, failure_name(what))
+                          << "; the game's stderr: " << game_->stderr_text();
+    }
+
     // Plays `squares` (digits) in turn from the empty board, player 1 first, checking the screen
     // after each move; the last one ends the game with `outcome` at x, unless null. Without
     // `echoed` the presses are not looked for on the game's standard output.
@@ -313,9 +333,20 @@ class E2e : public ::testing::Test {
 
     // After the outcome: still running until a key is typed, then ends with status 0.
     void expect_waiting_for_a_key() {
-        EXPECT_FALSE(game_->wait_exit(0ms)) << "ended before any key";
+        ASSERT_NO_FATAL_FAILURE(expect_still_waiting("before any key"));
         x_.type_key();
         expect_exit();
+    }
+
+    // Covered for a moment by another window, the game window is drawn again: the game has taken
+    // that event, and every one before it, and is still there.
+    void expect_still_waiting(const std::string& when) {
+        const Pixels shown = x_.screen();
+        x_.cover(0, 0, kSize, kSize);
+        expect_screen(shown, "drawn again " + when);
+        ASSERT_EQ(x_.game_windows(), std::vector<e2e::WindowId>{game_window_})
+            << "the window closed " << when;
+        ASSERT_FALSE(game_->wait_exit(0ms)) << "ended " << when;
     }
 
     // The program ends by itself with status 0, having printed nothing after the echoes read.
@@ -554,6 +585,78 @@ INSTANTIATE_TEST_SUITE_P(, E2eMenuPicture, ::testing::Values(true, false), [](co
     return std::string(info.param ? "WithPicture" : "WithoutPicture");
 });
 
+// ---- A double-click on the menu ------------------------------------------------------------
+
+// The menu closes on the first press of a double-click, and the game window opens where it was:
+// the second press, over the grid's bottom row, is no move and is not echoed; the press after
+// it is the first move. The double-click is made with `gap` between its presses (none: the
+// second press once the empty board is on the screen, sure to land on the game window). The
+// desktop's double-click time is set long, so that a slow machine cannot split one in two.
+struct DoubleClick {
+    const char* name;
+    Ms gap;
+};
+
+class E2eDoubleClick : public E2e, public ::testing::WithParamInterface<DoubleClick> {
+  protected:
+    static constexpr Point kChoice{480, 467}; // "Doi jucatori", over square 8
+    static e2e::Game::Launch slow_double_click(const e2e::Weston* wayland = nullptr) {
+        return {.wayland = wayland, .env = {"SDL_MOUSE_DOUBLE_CLICK_TIME=5000"}};
+    }
+};
+
+TEST_P(E2eDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
+    ASSERT_NO_FATAL_FAILURE(launch(slow_double_click()));
+    const auto [x, y] = kChoice;
+    x_.click(x, y);
+    if (GetParam().gap > 0ms) {
+        std::this_thread::sleep_for(GetParam().gap);
+        x_.click(x, y);
+    }
+    EXPECT_EQ(game_->line(kWait), echo(x, y));
+    const auto w = x_.wait_window(menu_, kWait);
+    ASSERT_TRUE(w) << "no game window";
+    game_window_ = *w;
+    expect_screen(game_frame(".........", kTurn1), "the empty board");
+    if (GetParam().gap == 0ms) x_.click(x, y);
+    ASSERT_NO_FATAL_FAILURE(play(1));
+    expect_screen(game_frame("X........", kTurn2), "the first move alone");
+    x_.close(game_window_);
+    expect_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(, E2eDoubleClick,
+                         ::testing::Values(DoubleClick{"Quick", 60ms}, DoubleClick{"Middling", 250ms},
+                                           DoubleClick{"Slow", 400ms},
+                                           DoubleClick{"OnceTheGameIsShown", 0ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using E2eWaylandDoubleClick = E2eDoubleClick;
+
+TEST_P(E2eWaylandDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
+    e2e::Weston weston;
+    ASSERT_TRUE(weston.start(x_.display_name())) << weston.error();
+    game_ = std::make_unique<e2e::Game>();
+    ASSERT_TRUE(game_->start(x_.display_name(), slow_double_click(&weston))) << game_->error();
+    park_and_expect(menu_frame(true), "the menu picture");
+    const auto [x, y] = kChoice;
+    x_.click(x, y);
+    if (GetParam().gap > 0ms) {
+        std::this_thread::sleep_for(GetParam().gap);
+        x_.click(x, y);
+    }
+    EXPECT_EQ(game_->line(kWait), echo(x, y));
+    park_and_expect(game_frame(".........", kTurn1), "the empty board");
+    if (GetParam().gap == 0ms) x_.click(x + 1, y); // the compositor finds the window as it moves
+    ASSERT_NO_FATAL_FAILURE(play(1));
+    park_and_expect(game_frame("X........", kTurn2), "the first move alone");
+}
+
+INSTANTIATE_TEST_SUITE_P(, E2eWaylandDoubleClick,
+                         ::testing::Values(DoubleClick{"Middling", 250ms},
+                                           DoubleClick{"OnceTheGameIsShown", 0ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Closing a window ----------------------------------------------------------------------
 
 using E2eClose = E2e;
@@ -636,7 +739,7 @@ TEST_F(E2eDesktop, ModifiersAloneDoNotEndTheFinishedGame) {
     ASSERT_NO_FATAL_FAILURE(play_two_players("14253", kWin1));
     for (const char* key : {"Shift_L", "Control_L", "Alt_L", "Super_L", "Shift_R", "Control_R"})
         x_.tap(key);
-    EXPECT_FALSE(game_->wait_exit(500ms)) << "a modifier alone ended the game";
+    ASSERT_NO_FATAL_FAILURE(expect_still_waiting("after modifiers alone"));
     x_.tap("a", true); // Shift+a is a key like any other
     expect_exit();
 }
@@ -658,30 +761,13 @@ TEST_F(E2eDesktop, AReleaseRightAfterTheMenuPressLosesNoLaterPress) {
     expect_exit();
 }
 
-// The same game under a Wayland compositor, with no X display for the game at all. The
-// compositor draws its own pointer into the picture, so it is parked in a corner the game leaves
-// black and that corner is not compared.
+// The same game under a Wayland compositor, with no X display for the game at all.
 TEST_F(E2eDesktop, AWholeGameUnderAWaylandCompositor) {
     e2e::Weston weston;
     ASSERT_TRUE(weston.start(x_.display_name())) << weston.error();
     game_ = std::make_unique<e2e::Game>();
     ASSERT_TRUE(game_->start(x_.display_name(), e2e::Game::Launch{.wayland = &weston}))
         << game_->error();
-    auto park_and_expect = [&](Pixels expected, const std::string& what) {
-        x_.move(999, 999);
-        auto masked = [](Pixels p) {
-            for (int y = 900; y < kSize; ++y)
-                for (int x = 900; x < kSize; ++x)
-                    p[static_cast<std::size_t>(y) * kSize + x] = 0;
-            return p;
-        };
-        expected = masked(std::move(expected));
-        Pixels seen;
-        if (!e2e::eventually([&] { return masked(seen = x_.screen()) == expected; }, kWait))
-            ADD_FAILURE() << what << " is not on the screen; "
-                          << e2e::keep_failure_picture(seen, failure_name(what))
-                          << "; the game's stderr: " << game_->stderr_text();
-    };
     park_and_expect(menu_frame(true), "the menu picture");
     ASSERT_NO_FATAL_FAILURE(press(100, 900)); // ignored
     ASSERT_NO_FATAL_FAILURE(press(480, 467)); // "Doi jucatori"
@@ -694,6 +780,8 @@ TEST_F(E2eDesktop, AWholeGameUnderAWaylandCompositor) {
         board[s - 1] = k % 2 == 0 ? 'X' : 'O';
     }
     park_and_expect(game_frame(board, kWin1), "the outcome");
+    EXPECT_TRUE(e2e::eventually([&] { return game_->waiting_without_limit(); }, kWait))
+        << "not waiting for a key";
     EXPECT_FALSE(game_->wait_exit(0ms)) << "ended before any key";
     x_.type_key();
     expect_exit();
@@ -959,6 +1047,7 @@ class E2eTitleBars : public E2e {
   protected:
     static constexpr int kOutputHeight = 1100;
     static constexpr int kProbeY = 950;   // on the screen, on the window wherever it is
+    static constexpr int kMarkX = 110;    // a press after the probes, at their height
     static constexpr int kTitleBar = 24;  // libdecor's, above the window's drawing area
 
     void SetUp() override { ASSERT_TRUE(x_.start(1280, 1200)) << x_.error(); }
@@ -969,7 +1058,7 @@ class E2eTitleBars : public E2e {
     }
 
     // The window's top on the screen, once it is there. A slow echo may follow more presses
-    // made while it was on its way; their echoes are taken here too.
+    // made while it was on its way; their echoes are taken here too, up to a press made after.
     int find_window() {
         const auto got = press_until_echoed(100, kProbeY);
         int top = 0;
@@ -979,9 +1068,17 @@ class E2eTitleBars : public E2e {
             ADD_FAILURE() << "no window under the press; the game said " << got.value_or("nothing");
             return 0;
         }
-        for (auto again = game_->line(500ms); again; again = game_->line(500ms))
+        // A press a little further on marks the end of those echoes: they come in order.
+        x_.click(kMarkX, kProbeY);
+        for (auto again = game_->line(kWait); again != echo(kMarkX, kProbeY - top);
+             again = game_->line(kWait)) {
+            if (!again) {
+                ADD_FAILURE() << "no echo for the press after the window was found";
+                return 0;
+            }
             EXPECT_TRUE(again == echo(100, kProbeY - top) || again == echo(101, kProbeY - top))
                 << *again;
+        }
         return top;
     }
 
@@ -1017,12 +1114,13 @@ class E2eTitleBars : public E2e {
 };
 
 // The menu window is destroyed as the game window comes up, which is when SDL 2.26 with libdecor
-// crashed under weston, in more than half of the launches. The game window is closed with its
-// close control whenever its title bar is whole on the output.
+// crashed under weston, in more than half of the launches: ten launches miss such a crash once in
+// a thousand runs at most. The game window is closed with its close control whenever its title
+// bar is whole on the output.
 TEST_F(E2eTitleBars, RepeatedGamesPlayToTheirEndWithTitleBars) {
     ASSERT_TRUE(weston_.start(x_.display_name(), {.desktop = true, .height = kOutputHeight}))
         << weston_.error();
-    for (int run = 0; run < 4; ++run) {
+    for (int run = 0; run < 10; ++run) {
         SCOPED_TRACE("launch " + std::to_string(run + 1));
         game_ = std::make_unique<e2e::Game>();
         // The first run also shows the name the window goes by, in libwayland's trace.

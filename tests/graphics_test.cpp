@@ -11,9 +11,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -262,9 +264,23 @@ TEST_F(Kit, ModifiersAloneAreNoKeysAndKeysGiveWhatTheyTyped) {
     EXPECT_EQ(getch(), 0);
     EXPECT_EQ(getch(), 0);
     EXPECT_EQ(getch(), 'z');
-    kit_test::text("x"); // text with no key before it is no key
-    kit_test::key('k');
-    EXPECT_EQ(getch(), 'k');
+}
+
+// An input method takes the keys it composes with: SDL sends no key-down for them, only the text
+// being composed and, maybe much later, the text made. Each is a key typed, and getch returns.
+TEST_F(Kit, KeysAnInputMethodTookAreKeysAllTheSame) {
+    kit_test::editing("n");
+    kit_test::editing("ni");
+    kit_test::editing(""); // the composition ends
+    kit_test::text("\xE4\xBD\xA0");
+    kit_test::text("x");
+    EXPECT_EQ(getch(), 0); // "n" composing
+    EXPECT_EQ(getch(), 0); // "ni"
+    EXPECT_EQ(getch(), 0); // the composition made a letter outside ASCII
+    EXPECT_EQ(getch(), 'x');
+    kit_test::key('k'); // and the key after them is its own
+    kit_test::text("K");
+    EXPECT_EQ(getch(), 'K');
 }
 
 TEST_F(Kit, GetchShowsWhatWasDrawnEvenWithAKeyAlreadyTyped) {
@@ -314,8 +330,8 @@ void quiet_pass() {
 }
 
 TEST_F(Kit, APollingLoopWaitsOncePassesFindNothingToDo) {
-    // An idle wait lasts up to 100 ms without input: a handful of passes in half a second, not
-    // the thousands of a spin.
+    // An idle wait lasts until input or the turn of the clock's second: a pass or two in half a
+    // second, not the thousands of a spin.
     EXPECT_LE(passes_in_half_a_second(quiet_pass), 40);
     // A press, and a clear that clears nothing, are work for a pass or two, not a spin.
     kit_test::press(10, 10);
@@ -333,6 +349,50 @@ TEST_F(Kit, APollingLoopWaitsOncePassesFindNothingToDo) {
         line(0, i, 999, i);
     }
     EXPECT_EQ(kit_test::waits(), waits);
+}
+
+// Idle, the loop wakes only when the clock's second turns, as a loop that goes by time() needs:
+// once a second, and each time right after the turn, so every pass sees a second of its own.
+TEST_F(Kit, AQuietLoopWakesOnceASecondJustAfterTheSecondTurns) {
+    quiet_pass();
+    quiet_pass(); // waits until the next second
+    const std::time_t start = std::time(nullptr);
+    const auto waits = kit_test::waits();
+    std::vector<std::time_t> seen;
+    while (std::time(nullptr) < start + 2) {
+        quiet_pass();
+        seen.push_back(std::time(nullptr));
+    }
+    EXPECT_LE(kit_test::waits() - waits, 3u);
+    EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end()) == seen.end())
+        << "a wait ended before the second turned: two passes saw the same second";
+}
+
+// The menu closes on its press and the game window opens under the pointer: the rest of a
+// double-click on the menu is no press of the game, though a press after it is, and a
+// double-click made in one window is two presses there.
+TEST_F(Kit, ADoubleClickBegunInAWindowClosedSinceIsNoPressOfTheNext) {
+    kit_test::press(500, 450);
+    kit_test::release(500, 450);
+    ASSERT_TRUE(ismouseclick(WM_LBUTTONDOWN));
+    closegraph(ALL_WINDOWS);
+    initwindow(1000, 1000);
+    kit_test::press(500, 450, 1, 2);
+    kit_test::release(500, 450);
+    kit_test::press(501, 451, 1, 3); // a triple click goes on
+    EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
+    EXPECT_FALSE(ismouseclick(WM_LBUTTONUP));
+    EXPECT_EQ(mousex(), 501); // the pointer is where the press was all the same
+    kit_test::press(700, 450); // a new click
+    EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN));
+    clearmouseclick(WM_LBUTTONDOWN);
+    kit_test::release(700, 450);
+    EXPECT_TRUE(ismouseclick(WM_LBUTTONUP));
+    clearmouseclick(WM_LBUTTONUP);
+    kit_test::press(700, 450, 1, 2); // its second press, in the window of the first
+    EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN));
+    kit_test::press(700, 450, 3, 2); // other buttons count their own clicks
+    EXPECT_FALSE(ismouseclick(WM_RBUTTONDOWN));
 }
 
 TEST_F(Kit, ClosingAllWindowsDropsTheirInputAndANewWindowWorks) {
