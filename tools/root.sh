@@ -2,11 +2,12 @@
 # Clean roots of Debian releases, made by Debian's own mmdebstrap, and commands run inside them:
 # ./package builds there for a release other than the machine's own, .ci/run checks there.
 #
-#   tools/root.sh run RELEASE [--source] [--out DIR] COMMAND...
+#   tools/root.sh run RELEASE [--source] [--with FILE]... [--out DIR] COMMAND...
 #       Unpacks a fresh copy of RELEASE's root, mounts what Xvfb and weston need, and runs
 #       COMMAND there as root. With --source, a copy of this source tree (its files git knows,
-#       as they are now, no build folders) is in /src and COMMAND starts there; with --out, what
-#       COMMAND leaves in the root's /out is copied to DIR. The copy is thrown away afterwards.
+#       as they are now, no build folders) is in /src and COMMAND starts there; each --with FILE
+#       is copied to the root's /with; with --out, what COMMAND leaves in the root's /out is
+#       copied to DIR. The copy is thrown away afterwards.
 #   tools/root.sh make RELEASE
 #       Makes RELEASE's root afresh (it is made anyway when missing or stale).
 #
@@ -53,11 +54,15 @@ ensure_root() {
 }
 
 run_in_root() {
-    local release=$1 copy_source=0 out=
+    local release=$1 copy_source=0 out= with=()
     shift
     while [ $# -gt 0 ]; do
         case $1 in
         --source) copy_source=1 ;;
+        --with)
+            with+=("$(readlink -f "$2")")
+            shift
+            ;;
         --out)
             out=$2
             shift
@@ -95,7 +100,8 @@ run_in_root() {
             (cd "$src" && tar --null -T - -cf - 2>/dev/null) | tar -xf - -C "$dir/src"
         cwd=/src
     fi
-    mkdir -p "$dir/out"
+    mkdir -p "$dir/out" "$dir/with"
+    [ ${#with[@]} -eq 0 ] || cp "${with[@]}" "$dir/with/"
     local status=0
     chroot "$dir" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
