@@ -35,22 +35,28 @@ usage() {
 apt_options=(--aptopt='Acquire::Check-Valid-Until "false"')
 
 make_root() {
-    local release=$1 tar=$roots/$1.tar
+    local release=$1 tar=$roots/$1.tar new=$roots/$1.new.tar
     install_missing mmdebstrap
     mkdir -p "$roots"
     echo "making a clean root of Debian $release in $tar"
-    # git to clone with, sudo because the scripts call it for a user who is not root.
+    # git to clone with, sudo because the scripts call it for a user who is not root. The name
+    # ends in .tar: mmdebstrap makes what the name says.
     mmdebstrap --quiet --variant=minbase --include=git,ca-certificates,sudo "${apt_options[@]}" \
-        "$release" "$tar.new" "$mirror"
-    mv "$tar.new" "$tar"
+        "$release" "$new" "$mirror"
+    mv "$new" "$tar"
 }
 
 # The root's tar, made when missing or over a week old: a release's packages move on.
 ensure_root() {
     local tar=$roots/$1.tar
+    # One maker at a time; a second run waits for the first one's root.
+    mkdir -p "$roots"
+    exec 9>"$roots/$1.lock"
+    flock 9
     if [ ! -f "$tar" ] || [ -n "$(find "$tar" -mtime +7)" ]; then
         make_root "$1"
     fi
+    exec 9>&-
 }
 
 run_in_root() {
