@@ -25,7 +25,8 @@ roots=${XSI0_ROOTS:-/var/cache/xsi0/roots}
 mirror=${XSI0_MIRROR:-http://deb.debian.org/debian}
 
 usage() {
-    echo "usage: tools/root.sh run RELEASE [--source] [--out DIR] COMMAND... | make RELEASE" >&2
+    echo "usage: tools/root.sh run RELEASE [--source] [--with FILE]... [--out DIR] COMMAND..." >&2
+    echo "       tools/root.sh make RELEASE" >&2
     exit 2
 }
 
