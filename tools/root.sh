@@ -9,7 +9,9 @@
 #       is copied to the root's /with; with --out, what COMMAND leaves in the root's /out is
 #       copied to DIR. The copy is thrown away afterwards.
 #   tools/root.sh make RELEASE
-#       Makes RELEASE's root afresh (it is made anyway when missing or stale).
+#       Makes RELEASE's root afresh.
+#   tools/root.sh ready RELEASE
+#       Makes RELEASE's root when missing or stale, as run does first.
 #
 # RELEASE: bookworm, trixie, testing (or any release Debian's mirror has). Needs root (or sudo).
 # The roots are kept in XSI0_ROOTS (default /var/cache/xsi0/roots), one tar each, made again when
@@ -26,7 +28,7 @@ mirror=${XSI0_MIRROR:-http://deb.debian.org/debian}
 
 usage() {
     echo "usage: tools/root.sh run RELEASE [--source] [--with FILE]... [--out DIR] COMMAND..." >&2
-    echo "       tools/root.sh make RELEASE" >&2
+    echo "       tools/root.sh make|ready RELEASE" >&2
     exit 2
 }
 
@@ -146,6 +148,10 @@ case ${1:-} in
 make)
     [ $# -eq 2 ] || usage
     make_root "$2"
+    ;;
+ready)
+    [ $# -eq 2 ] || usage
+    ensure_root "$2"
     ;;
 run)
     [ $# -ge 3 ] || usage
