@@ -173,11 +173,13 @@ class Game {
         bool picture = true;             // the menu picture in its working directory
         bool stdout_closed = false;      // started as `xsi0 >&-`
         const Weston* wayland = nullptr; // on this compositor, with no DISPLAY at all
-        std::string binary;              // the build's game when empty
-        std::vector<std::string> args;
-        std::vector<std::string> env; // more NAME=value settings for it
-        std::string stdout_file;      // its standard output goes there (`xsi0 > /dev/full`)
-        std::string cwd;              // its working directory, instead of the new one
+        std::string binary{};            // the build's game when empty
+        std::vector<std::string> args{};
+        std::vector<std::string> env{}; // more NAME=value settings for it
+        std::string stdout_file{};      // its standard output goes there (`xsi0 > /dev/full`)
+        std::string cwd{};              // its working directory, instead of the new one
+        // Every field has an initializer: clang 19 on warns of a designated initializer that
+        // leaves out one that has none.
     };
     // Runs the game with DISPLAY=`display` (none when empty) in a new directory holding the
     // menu picture or not; `binary` (the build's game when empty) with `args`.

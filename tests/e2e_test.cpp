@@ -842,8 +842,9 @@ TEST_P(E2eGone, AWindowDestroyedFromOutsideEndsTheGameAsItsCloseControlDoes) {
     x_.destroy(gone);
     expect_exit();
     EXPECT_EQ(game_->stderr_text(), "");
-    if (!GetParam().squares)
+    if (!GetParam().squares) {
         EXPECT_EQ(x_.mapped(), std::vector<e2e::WindowId>{menu_}) << "another window was shown";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, E2eGone,
@@ -1144,9 +1145,10 @@ TEST_F(E2eTitleBars, RepeatedGamesPlayToTheirEndWithTitleBars) {
         const auto status = game_->wait_exit(kWait);
         ASSERT_TRUE(status) << "the game is still running";
         EXPECT_EQ(*status, 0);
-        if (run == 0)
+        if (run == 0) {
             EXPECT_NE(game_->stderr_text().find("set_app_id(\"ro.xsi0.xsi0\")"), std::string::npos)
                 << "the window is not named after the desktop entry";
+        }
         if (HasFailure()) return;
     }
 }

@@ -86,7 +86,10 @@ TEST_P(InstalledOptions, AnswerWithoutAWindow) {
         EXPECT_EQ(out, "");
         // One line, naming what it did not understand or why the answer did not arrive.
         EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-        if (c.status == 2) EXPECT_NE(err.find("'" + c.args.back() + "'"), std::string::npos) << err;
+        // Braced: GoogleTest's EXPECT is an if-else of its own, which GCC warns of.
+        if (c.status == 2) {
+            EXPECT_NE(err.find("'" + c.args.back() + "'"), std::string::npos) << err;
+        }
     } else {
         EXPECT_EQ(err, "");
     }

@@ -428,27 +428,24 @@ Bytes png_with(Bytes png, const Bytes& chunks) {
     return png;
 }
 
-// A compressed text chunk whose words inflate to `size` bytes.
+// A compressed text chunk whose words inflate to `size` bytes: a well-formed one, under a keyword
+// PNG registers, which every libpng reads (1.6.48 on refuses some shorter ones before counting).
 Bytes ztxt(std::size_t size) {
     const Bytes words(size, 'a');
     uLongf packed_size = compressBound(uLong(size));
     Bytes packed(packed_size);
     EXPECT_EQ(compress2(packed.data(), &packed_size, words.data(), uLong(size), 9), Z_OK);
     packed.resize(packed_size);
-    return chunk("zTXt", Bytes{'k', 0, 0} + packed);
+    return chunk("zTXt", Bytes{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0} + packed);
 }
 
 // A PNG with `n` compressed text chunks (each of nothing) after its header.
-Bytes png_with_texts(Bytes png, int n) {
-    const Bytes ztxt = {0,    0,    0,    11,   'z',  'T',  'X',  't', 'k', 0, 0, 0x78,
-                        0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01, 0,   0,   0, 0};
+Bytes png_with_texts(const Bytes& png, int n) {
+    const Bytes text = ztxt(0);
     Bytes chunks;
     for (int k = 0; k < n; ++k)
-        chunks = chunks + ztxt;
-    for (std::size_t at = 0; at < chunks.size(); at += ztxt.size())
-        put_be32(chunks, at + 19, SDL_crc32(0, &chunks[at + 4], 15));
-    png.insert(png.begin() + 33, chunks.begin(), chunks.end());
-    return png;
+        chunks = chunks + text;
+    return png_with(png, chunks);
 }
 
 TEST_F(Picture, DecoderWorkIsCappedWhereNoPictureNeedsMore) {
@@ -620,7 +617,7 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
         EXPECT_EQ(said.rfind("readimagefile: " + std::string(c.name) + ": ", 0), 0u) << said;
         EXPECT_NE(said.find(c.reason), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-        EXPECT_EQ(said.back(), '\n') << said;
+        EXPECT_TRUE(said.ends_with('\n')) << said;
     }
     if (!resident_checked) GTEST_SKIP() << kResidentUnchecked;
 }
