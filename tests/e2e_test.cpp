@@ -603,17 +603,23 @@ class E2eDoubleClick : public E2e, public ::testing::WithParamInterface<DoubleCl
     static e2e::Game::Launch slow_double_click(const e2e::Weston* wayland = nullptr) {
         return {.wayland = wayland, .env = {"SDL_MOUSE_DOUBLE_CLICK_TIME=5000"}};
     }
+    // Both presses of the double-click on the choice (the second one left for later when the
+    // gap is 0); only the first is echoed.
+    void double_click_the_choice() {
+        const auto [x, y] = kChoice;
+        x_.click(x, y);
+        if (GetParam().gap > 0ms) {
+            std::this_thread::sleep_for(GetParam().gap);
+            x_.click(x, y);
+        }
+        EXPECT_EQ(game_->line(kWait), echo(x, y));
+    }
 };
 
 TEST_P(E2eDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
     ASSERT_NO_FATAL_FAILURE(launch(slow_double_click()));
+    double_click_the_choice();
     const auto [x, y] = kChoice;
-    x_.click(x, y);
-    if (GetParam().gap > 0ms) {
-        std::this_thread::sleep_for(GetParam().gap);
-        x_.click(x, y);
-    }
-    EXPECT_EQ(game_->line(kWait), echo(x, y));
     const auto w = x_.wait_window(menu_, kWait);
     ASSERT_TRUE(w) << "no game window";
     game_window_ = *w;
@@ -639,13 +645,8 @@ TEST_P(E2eWaylandDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
     game_ = std::make_unique<e2e::Game>();
     ASSERT_TRUE(game_->start(x_.display_name(), slow_double_click(&weston))) << game_->error();
     park_and_expect(menu_frame(true), "the menu picture");
+    double_click_the_choice();
     const auto [x, y] = kChoice;
-    x_.click(x, y);
-    if (GetParam().gap > 0ms) {
-        std::this_thread::sleep_for(GetParam().gap);
-        x_.click(x, y);
-    }
-    EXPECT_EQ(game_->line(kWait), echo(x, y));
     park_and_expect(game_frame(".........", kTurn1), "the empty board");
     if (GetParam().gap == 0ms) x_.click(x + 1, y); // the compositor finds the window as it moves
     ASSERT_NO_FATAL_FAILURE(play(1));

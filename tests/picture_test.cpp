@@ -982,6 +982,24 @@ TEST_F(Picture, BigPicturesCostMemoryByTheBoxNotByTheFile) {
 }
 
 // ---- Progressive pictures over the budget ------------------------------------------------
+// Compresses the four quadrants, split in the middle, a row at a time with `info` set up.
+void write_quadrants(jpeg_compress_struct& info, JDIMENSION w, JDIMENSION h) {
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(w) * 3);
+    while (info.next_scanline < h) {
+        const bool top = info.next_scanline < h / 2;
+        for (JDIMENSION x = 0; x < w; ++x) {
+            const std::uint32_t c = kColours[(top ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+            row[3 * x] = JSAMPLE(c >> 16), row[3 * x + 1] = JSAMPLE(c >> 8),
+                    row[3 * x + 2] = JSAMPLE(c);
+        }
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&info, &rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+}
+
 // A w x h progressive colour JPEG in the four quadrants, split in the middle, made by libjpeg's
 // own progression a row at a time (libjpeg holds the coefficients whole to write it).
 void write_progressive_jpeg(const std::string& name, JDIMENSION w, JDIMENSION h) {
@@ -999,20 +1017,7 @@ void write_progressive_jpeg(const std::string& name, JDIMENSION w, JDIMENSION h)
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 90, TRUE);
     jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(w) * 3);
-    while (info.next_scanline < h) {
-        const bool top = info.next_scanline < h / 2;
-        for (JDIMENSION x = 0; x < w; ++x) {
-            const std::uint32_t c = kColours[(top ? 0 : 2) + (x < w / 2 ? 0 : 1)];
-            row[3 * x] = JSAMPLE(c >> 16), row[3 * x + 1] = JSAMPLE(c >> 8),
-                    row[3 * x + 2] = JSAMPLE(c);
-        }
-        JSAMPROW rows = row.data();
-        jpeg_write_scanlines(&info, &rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
+    write_quadrants(info, w, h);
     EXPECT_EQ(std::fclose(f), 0);
 }
 
@@ -1192,20 +1197,7 @@ void write_lossless_jpeg(const std::string& name, JDIMENSION w, JDIMENSION h) {
         {1, {0}, 1, 0, 0, 0}, {1, {1}, 1, 0, 0, 0}, {1, {2}, 1, 0, 0, 0}};
     info.scan_info = scans;
     info.num_scans = 3;
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(w) * 3);
-    while (info.next_scanline < h) {
-        const bool top = info.next_scanline < h / 2;
-        for (JDIMENSION x = 0; x < w; ++x) {
-            const std::uint32_t c = kColours[(top ? 0 : 2) + (x < w / 2 ? 0 : 1)];
-            row[3 * x] = JSAMPLE(c >> 16), row[3 * x + 1] = JSAMPLE(c >> 8),
-                    row[3 * x + 2] = JSAMPLE(c);
-        }
-        JSAMPROW rows = row.data();
-        jpeg_write_scanlines(&info, &rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
+    write_quadrants(info, w, h);
     EXPECT_EQ(std::fclose(f), 0);
 }
 #endif
