@@ -705,7 +705,7 @@ std::optional<std::string> Game::line(Ms limit) {
     }
 }
 
-bool Game::waiting_without_limit() {
+bool Game::waiting_without_limit(bool any_limit) {
     if (pid_ <= 0) return false;
     // The system call it sleeps in with its arguments: "7 fds nfds timeout ..." for poll, with
     // -1 as the timeout, or "271 fds nfds tsp ..." for ppoll, with no timespec; "running" else.
@@ -714,9 +714,10 @@ bool Game::waiting_without_limit() {
     std::string fds, nfds, limit;
     if (!(in >> number >> fds >> nfds >> limit)) return false;
 #ifdef SYS_poll
-    if (number == SYS_poll) return limit == "0xffffffffffffffff" || limit == "0xffffffff";
+    if (number == SYS_poll)
+        return any_limit || limit == "0xffffffffffffffff" || limit == "0xffffffff";
 #endif
-    return number == SYS_ppoll && limit == "0x0";
+    return number == SYS_ppoll && (any_limit || limit == "0x0");
 }
 
 std::optional<int> Game::wait_exit(Ms limit) {

@@ -200,8 +200,8 @@ class Game {
     std::optional<int> wait_exit(Ms limit);
     // Whether its main thread sleeps in a wait with no time limit (poll or ppoll), as it does
     // waiting for a key and nothing else: a program that would end by itself later would wait
-    // with a limit, if at all.
-    bool waiting_without_limit();
+    // with a limit, if at all. With `any_limit`, whether it sleeps in poll or ppoll at all.
+    bool waiting_without_limit(bool any_limit = false);
     // What it wrote after the lines taken by line(), line by line; only once it has ended.
     std::vector<std::string> rest();
     std::string stderr_text() const;
