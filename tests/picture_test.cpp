@@ -982,8 +982,23 @@ TEST_F(Picture, BigPicturesCostMemoryByTheBoxNotByTheFile) {
 }
 
 // ---- Progressive pictures over the budget ------------------------------------------------
-// Compresses the four quadrants, split in the middle, a row at a time with `info` set up.
-void write_quadrants(jpeg_compress_struct& info, JDIMENSION w, JDIMENSION h) {
+// A w x h colour JPEG in the four quadrants, split in the middle, written a row at a time;
+// `coding` sets how, on top of libjpeg's defaults.
+template <typename Coding>
+void write_quadrants_jpeg(const std::string& name, JDIMENSION w, JDIMENSION h, Coding coding) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, f);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    coding(info);
     jpeg_start_compress(&info, TRUE);
     std::vector<JSAMPLE> row(std::size_t(w) * 3);
     while (info.next_scanline < h) {
@@ -998,27 +1013,16 @@ void write_quadrants(jpeg_compress_struct& info, JDIMENSION w, JDIMENSION h) {
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
+    EXPECT_EQ(std::fclose(f), 0);
 }
 
-// A w x h progressive colour JPEG in the four quadrants, split in the middle, made by libjpeg's
-// own progression a row at a time (libjpeg holds the coefficients whole to write it).
+// A w x h progressive colour JPEG in the four quadrants, made by libjpeg's own progression
+// (libjpeg holds the coefficients whole to write it).
 void write_progressive_jpeg(const std::string& name, JDIMENSION w, JDIMENSION h) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, f);
-    info.image_width = w;
-    info.image_height = h;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_simple_progression(&info);
-    write_quadrants(info, w, h);
-    EXPECT_EQ(std::fclose(f), 0);
+    write_quadrants_jpeg(name, w, h, [](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, 90, TRUE);
+        jpeg_simple_progression(&info);
+    });
 }
 
 // What libjpeg alone makes of the JPEG in `name` drawn into the window's top left 1000 x 1000
@@ -1179,26 +1183,14 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
 // scan of its own: the decoder holds every sample until the last scan has come. Made with
 // libjpeg-turbo 3's lossless mode (predictor 1, no point transform) and a script of three scans.
 void write_lossless_jpeg(const std::string& name, JDIMENSION w, JDIMENSION h) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, f);
-    info.image_width = w;
-    info.image_height = h;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, JCS_RGB);
-    jpeg_enable_lossless(&info, 1, 0);
-    static const jpeg_scan_info scans[] = {
-        {1, {0}, 1, 0, 0, 0}, {1, {1}, 1, 0, 0, 0}, {1, {2}, 1, 0, 0, 0}};
-    info.scan_info = scans;
-    info.num_scans = 3;
-    write_quadrants(info, w, h);
-    EXPECT_EQ(std::fclose(f), 0);
+    write_quadrants_jpeg(name, w, h, [](jpeg_compress_struct& info) {
+        jpeg_set_colorspace(&info, JCS_RGB);
+        jpeg_enable_lossless(&info, 1, 0);
+        static const jpeg_scan_info scans[] = {
+            {1, {0}, 1, 0, 0, 0}, {1, {1}, 1, 0, 0, 0}, {1, {2}, 1, 0, 0, 0}};
+        info.scan_info = scans;
+        info.num_scans = 3;
+    });
 }
 #endif
 
