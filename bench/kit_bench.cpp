@@ -1,10 +1,10 @@
 // What the game loop costs the kit on every pass, and what loading the menu picture costs.
 // Run from an optimised build: build-bench/bench/kit_bench (see README).
 
-#include "canvas.h"
+#include "drawing/canvas.h"
 #include "geometry.h"
 #include "graphics.h"
-#include "kit_test.h"
+#include "hooks/hooks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,10 +29,10 @@ void UnchangedRedraw(benchmark::State& state) {
     initwindow(latime_fereastra, inaltime_fereastra);
     grid_and_status_line();
     ismouseclick(WM_LBUTTONDOWN); // shown once; from here on nothing changes
-    const auto presents = kit_test::presents();
+    const auto presents = kit_hooks::presents();
     for (auto _ : state)
         grid_and_status_line();
-    state.counters["presents"] = static_cast<double>(kit_test::presents() - presents);
+    state.counters["presents"] = static_cast<double>(kit_hooks::presents() - presents);
     closegraph();
 }
 BENCHMARK(UnchangedRedraw);
@@ -101,7 +101,7 @@ BENCHMARK(HugeCircle);
 
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    kit_test::idle_waits(false);
+    kit_hooks::idle_waits(false);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

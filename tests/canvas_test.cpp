@@ -1,7 +1,7 @@
 // Lines and circles on the kit's canvas, checked against the plain stepping of each algorithm:
 // clipping and far-off coordinates must not change a single pixel on the canvas.
 
-#include "canvas.h"
+#include "drawing/canvas.h"
 
 #include <gtest/gtest.h>
 

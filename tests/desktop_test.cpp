@@ -2,9 +2,9 @@
 // scale, each canvas pixel as a block and pointer positions divided back (on SDL's offscreen
 // driver, which takes the scale from XSI0_SCALE alone).
 
-#include "desktop.h"
+#include "platform/platform.h"
 #include "graphics.h"
-#include "kit_test.h"
+#include "hooks/hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -136,23 +136,23 @@ class ScaledWindow : public ::testing::Test {
 
 TEST_F(ScaledWindow, EachPixelIsABlockAndPointerPositionsAreDividedBack) {
     open(3, 100, 80);
-    EXPECT_EQ(kit_test::width(), 100) << "the drawing area keeps its size";
+    EXPECT_EQ(kit_hooks::width(), 100) << "the drawing area keeps its size";
     line(10, 20, 10, 20);
     EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN)); // shows what was drawn
     for (int y = 57; y <= 65; ++y)
         for (int x = 27; x <= 35; ++x) {
             const bool block = x >= 30 && x <= 32 && y >= 60 && y <= 62;
-            EXPECT_EQ(kit_test::screen_pixel(x, y), block ? kWhite : 0u) << x << "," << y;
+            EXPECT_EQ(kit_hooks::screen_pixel(x, y), block ? kWhite : 0u) << x << "," << y;
         }
-    EXPECT_EQ(kit_test::screen_pixel(299, 239), 0u) << "the window is 300 x 240";
-    EXPECT_EQ(kit_test::screen_pixel(300, 0), kOffTheWindow);
-    EXPECT_EQ(kit_test::screen_pixel(0, 240), kOffTheWindow);
+    EXPECT_EQ(kit_hooks::screen_pixel(299, 239), 0u) << "the window is 300 x 240";
+    EXPECT_EQ(kit_hooks::screen_pixel(300, 0), kOffTheWindow);
+    EXPECT_EQ(kit_hooks::screen_pixel(0, 240), kOffTheWindow);
 
-    kit_test::press(32, 62); // the block's last pixel
+    kit_hooks::press(32, 62); // the block's last pixel
     EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN));
     EXPECT_EQ(mousex(), 10);
     EXPECT_EQ(mousey(), 20);
-    kit_test::motion(299, 239);
+    kit_hooks::motion(299, 239);
     EXPECT_FALSE(ismouseclick(WM_RBUTTONDOWN));
     EXPECT_EQ(mousex(), 99);
     EXPECT_EQ(mousey(), 79);
@@ -160,21 +160,21 @@ TEST_F(ScaledWindow, EachPixelIsABlockAndPointerPositionsAreDividedBack) {
 
 TEST_F(ScaledWindow, AWindowMadeSmallerFromOutsideShowsTheBlocksThatFit) {
     open(2, 100, 100);
-    kit_test::resize(51, 51); // half a block at the edge
+    kit_hooks::resize(51, 51); // half a block at the edge
     line(0, 0, 99, 99);
     EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
-    EXPECT_EQ(kit_test::screen_pixel(50, 50), kWhite);
-    EXPECT_EQ(kit_test::screen_pixel(49, 50), 0u);
-    EXPECT_EQ(kit_test::screen_pixel(51, 51), kOffTheWindow);
-    kit_test::resize(200, 200);
+    EXPECT_EQ(kit_hooks::screen_pixel(50, 50), kWhite);
+    EXPECT_EQ(kit_hooks::screen_pixel(49, 50), 0u);
+    EXPECT_EQ(kit_hooks::screen_pixel(51, 51), kOffTheWindow);
+    kit_hooks::resize(200, 200);
     EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
-    EXPECT_EQ(kit_test::screen_pixel(199, 199), kWhite) << "back at full size, all of it";
+    EXPECT_EQ(kit_hooks::screen_pixel(199, 199), kWhite) << "back at full size, all of it";
 }
 
 TEST_F(ScaledWindow, AWindowTooLargeAtTheScaleTakesTheLargestScaleThatFits) {
     open(4, 5000, 10); // 20000 wide at 4; 16384 is the most
-    EXPECT_EQ(kit_test::screen_pixel(14999, 0), 0u);
-    EXPECT_EQ(kit_test::screen_pixel(15000, 0), kOffTheWindow);
+    EXPECT_EQ(kit_hooks::screen_pixel(14999, 0), 0u);
+    EXPECT_EQ(kit_hooks::screen_pixel(15000, 0), kOffTheWindow);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "e2e_harness.h"
 #include "geometry.h"
 #include "graphics.h"
-#include "kit_test.h"
+#include "hooks/hooks.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ Pixels drawn(const std::function<void()>& draw) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1); // this process only; the game gets the X server
     initwindow(kSize, kSize, "expected", 0, 0, false, false);
     draw();
-    Pixels p = kit_test::pixels();
+    Pixels p = kit_hooks::pixels();
     closegraph(ALL_WINDOWS);
     return p;
 }

@@ -9,7 +9,7 @@
 // through the file, a tenth of a second or more, and without the limit the run's 30 s would go
 // on a few mutations of the 50 megapixel seeds.
 
-#include "picture.h"
+#include "pictures/picture.h"
 
 #include <sys/resource.h>
 

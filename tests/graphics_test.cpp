@@ -1,7 +1,7 @@
 // The kit's windows, drawing, text, mouse and keys, on SDL's offscreen driver.
 
 #include "graphics.h"
-#include "kit_test.h"
+#include "hooks/hooks.h"
 
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
@@ -25,10 +25,10 @@ using Points = std::set<std::pair<int, int>>;
 
 Points lit() {
     Points p;
-    const auto px = kit_test::pixels();
-    for (int y = 0; y < kit_test::height(); ++y)
-        for (int x = 0; x < kit_test::width(); ++x)
-            if (px[y * kit_test::width() + x]) p.insert({x, y});
+    const auto px = kit_hooks::pixels();
+    for (int y = 0; y < kit_hooks::height(); ++y)
+        for (int x = 0; x < kit_hooks::width(); ++x)
+            if (px[y * kit_hooks::width() + x]) p.insert({x, y});
     return p;
 }
 
@@ -37,13 +37,13 @@ class Kit : public ::testing::Test {
     void SetUp() override { initwindow(1000, 1000, "Windows BGI", 0, 0, false, true); }
     void TearDown() override {
         closegraph(ALL_WINDOWS);
-        kit_test::idle_waits(true);
+        kit_hooks::idle_waits(true);
     }
 };
 
 TEST_F(Kit, ANewWindowIsBlackAndAsLargeAsAsked) {
-    EXPECT_EQ(kit_test::width(), 1000);
-    EXPECT_EQ(kit_test::height(), 1000);
+    EXPECT_EQ(kit_hooks::width(), 1000);
+    EXPECT_EQ(kit_hooks::height(), 1000);
     EXPECT_TRUE(lit().empty());
 }
 
@@ -96,29 +96,29 @@ TEST_F(Kit, ShapesOffTheWindowAreClippedNotWrapped) {
     rectangle(990, 990, 1010, 1010);
     for (auto [x, y] : lit())
         EXPECT_TRUE(x >= 0 && x < 1000 && y >= 0 && y < 1000);
-    EXPECT_EQ(kit_test::pixel(999, 5), W);
-    EXPECT_EQ(kit_test::pixel(990, 999), W);
-    EXPECT_EQ(kit_test::pixel(999, 990), W);
+    EXPECT_EQ(kit_hooks::pixel(999, 5), W);
+    EXPECT_EQ(kit_hooks::pixel(990, 999), W);
+    EXPECT_EQ(kit_hooks::pixel(999, 990), W);
 }
 
 TEST_F(Kit, DrawingShowsAtTheNextPollAndRedrawingTheSameShowsNothingNew) {
     rectangle(275, 50, 425, 200);
     circle(350, 125, 70);
     ismouseclick(WM_LBUTTONDOWN);
-    EXPECT_EQ(kit_test::screen_pixel(275, 50), W);
-    EXPECT_EQ(kit_test::screen_pixel(420, 125), W);
-    const auto before = kit_test::pixels();
-    const auto presents = kit_test::presents();
+    EXPECT_EQ(kit_hooks::screen_pixel(275, 50), W);
+    EXPECT_EQ(kit_hooks::screen_pixel(420, 125), W);
+    const auto before = kit_hooks::pixels();
+    const auto presents = kit_hooks::presents();
     // Every pass of this loop is quiet and would end in an idle wait; what is looked at here is
     // what reaches the screen, not the waiting.
-    kit_test::idle_waits(false);
+    kit_hooks::idle_waits(false);
     for (int i = 0; i < 100; ++i) {
         rectangle(275, 50, 425, 200);
         circle(350, 125, 70);
         ismouseclick(WM_LBUTTONDOWN);
     }
-    EXPECT_EQ(kit_test::pixels(), before);
-    EXPECT_EQ(kit_test::presents(), presents) << "an unchanged picture was sent to the screen";
+    EXPECT_EQ(kit_hooks::pixels(), before);
+    EXPECT_EQ(kit_hooks::presents(), presents) << "an unchanged picture was sent to the screen";
 }
 
 TEST_F(Kit, TextSitsInFixedCellsOfFourteenByTwentyFour) {
@@ -134,7 +134,7 @@ TEST_F(Kit, TextSitsInFixedCellsOfFourteenByTwentyFour) {
         int ink = 0;
         for (int y = 550; y < 574; ++y)
             for (int x = 320 + 14 * k; x < 334 + 14 * k; ++x) {
-                const auto c = kit_test::pixel(x, y);
+                const auto c = kit_hooks::pixel(x, y);
                 EXPECT_TRUE((c & 0xFF) == (c >> 8 & 0xFF) && (c & 0xFF) == (c >> 16)) << "not grey";
                 ink += c != 0;
             }
@@ -147,7 +147,7 @@ TEST_F(Kit, TextSitsInFixedCellsOfFourteenByTwentyFour) {
     outtextxy(0, 0, "MM");
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 14; ++x)
-            EXPECT_EQ(kit_test::pixel(x, y), kit_test::pixel(x + 14, y));
+            EXPECT_EQ(kit_hooks::pixel(x, y), kit_hooks::pixel(x + 14, y));
 }
 
 TEST_F(Kit, SpacesEraseWhatWasUnderTheirCells) {
@@ -184,7 +184,7 @@ TEST_F(Kit, TextCellsGrowWithTheCharacterSize) {
 TEST_F(Kit, TextAnywhereAnIntReachesShowsOnlyItsPartOverTheWindow) {
     settextstyle(8, 0, 3);
     outtextxy(100, 100, "WAW");
-    const auto whole = kit_test::pixels();
+    const auto whole = kit_hooks::pixels();
     const struct {
         int x, y;
     } cases[] = {
@@ -196,7 +196,7 @@ TEST_F(Kit, TextAnywhereAnIntReachesShowsOnlyItsPartOverTheWindow) {
         initwindow(1000, 1000);
         settextstyle(8, 0, 3);
         outtextxy(x, y, "WAW");
-        const auto px = kit_test::pixels();
+        const auto px = kit_hooks::pixels();
         int wrong = 0;
         for (long long py = 0; py < 1000; ++py)
             for (long long qx = 0; qx < 1000; ++qx) {
@@ -211,26 +211,26 @@ TEST_F(Kit, TextAnywhereAnIntReachesShowsOnlyItsPartOverTheWindow) {
 
 TEST_F(Kit, OnlyTheNewestUnconsumedPressIsPendingAndMotionMovesThePointer) {
     EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
-    kit_test::press(100, 120);
-    kit_test::press(300, 320);
-    kit_test::press(50, 60, 3); // right button: another kind
+    kit_hooks::press(100, 120);
+    kit_hooks::press(300, 320);
+    kit_hooks::press(50, 60, 3); // right button: another kind
     EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN));
     EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN)) << "polling must not consume";
     EXPECT_EQ(std::pair(mousex(), mousey()), std::pair(50, 60));
     clearmouseclick(WM_LBUTTONDOWN);
     EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN)) << "the older press must not come back";
     EXPECT_TRUE(ismouseclick(WM_RBUTTONDOWN));
-    kit_test::motion(400, 420);
+    kit_hooks::motion(400, 420);
     ismouseclick(WM_LBUTTONDOWN); // the pointer is as of the last look for input
     EXPECT_EQ(std::pair(mousex(), mousey()), std::pair(400, 420));
 }
 
 TEST_F(Kit, MousexAndMouseyAnswerForOneMomentEvenWhenAPressComesBetween) {
-    kit_test::press(300, 100);
+    kit_hooks::press(300, 100);
     ASSERT_TRUE(ismouseclick(WM_LBUTTONDOWN));
     clearmouseclick(WM_LBUTTONDOWN);
     const int x = mousex();
-    kit_test::press(700, 450); // arrives between the two calls
+    kit_hooks::press(700, 450); // arrives between the two calls
     const int y = mousey();
     EXPECT_EQ(std::pair(x, y), std::pair(300, 100));
     EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN)) << "the later press must still come";
@@ -238,27 +238,27 @@ TEST_F(Kit, MousexAndMouseyAnswerForOneMomentEvenWhenAPressComesBetween) {
 }
 
 TEST_F(Kit, KeysAreTakenOldestFirstAndKeptUntilAsked) {
-    kit_test::key('a');
-    kit_test::key('b');
+    kit_hooks::key('a');
+    kit_hooks::key('b');
     ismouseclick(WM_LBUTTONDOWN); // keys typed during play stay queued
     EXPECT_EQ(getch(), 'a');
     EXPECT_EQ(getch(), 'b');
-    kit_test::key(27); // Escape
+    kit_hooks::key(27); // Escape
     EXPECT_EQ(getch(), 27);
 }
 
 TEST_F(Kit, ModifiersAloneAreNoKeysAndKeysGiveWhatTheyTyped) {
     for (int modifier : {SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL, SDLK_LALT, SDLK_RALT,
                          SDLK_LGUI, SDLK_RGUI, SDLK_MODE, SDLK_CAPSLOCK})
-        kit_test::key(modifier);
-    kit_test::key('a'); // with Shift held, the window system types 'A'
-    kit_test::text("A");
-    kit_test::key('1');
-    kit_test::text("!");
-    kit_test::key(SDLK_F1); // no text, no ASCII code
-    kit_test::key('q');
-    kit_test::text("\xC3\xA9"); // typed a letter outside ASCII
-    kit_test::key('z');          // no text followed: the key's own code
+        kit_hooks::key(modifier);
+    kit_hooks::key('a'); // with Shift held, the window system types 'A'
+    kit_hooks::text("A");
+    kit_hooks::key('1');
+    kit_hooks::text("!");
+    kit_hooks::key(SDLK_F1); // no text, no ASCII code
+    kit_hooks::key('q');
+    kit_hooks::text("\xC3\xA9"); // typed a letter outside ASCII
+    kit_hooks::key('z');          // no text followed: the key's own code
     EXPECT_EQ(getch(), 'A');
     EXPECT_EQ(getch(), '!');
     EXPECT_EQ(getch(), 0);
@@ -269,44 +269,44 @@ TEST_F(Kit, ModifiersAloneAreNoKeysAndKeysGiveWhatTheyTyped) {
 // An input method takes the keys it composes with: SDL sends no key-down for them, only the text
 // being composed and, maybe much later, the text made. Each is a key typed, and getch returns.
 TEST_F(Kit, KeysAnInputMethodTookAreKeysAllTheSame) {
-    kit_test::editing("n");
-    kit_test::editing("ni");
-    kit_test::editing(""); // the composition ends
-    kit_test::text("\xE4\xBD\xA0");
-    kit_test::text("x");
+    kit_hooks::editing("n");
+    kit_hooks::editing("ni");
+    kit_hooks::editing(""); // the composition ends
+    kit_hooks::text("\xE4\xBD\xA0");
+    kit_hooks::text("x");
     EXPECT_EQ(getch(), 0); // "n" composing
     EXPECT_EQ(getch(), 0); // "ni"
     EXPECT_EQ(getch(), 0); // the composition made a letter outside ASCII
     EXPECT_EQ(getch(), 'x');
-    kit_test::key('k'); // and the key after them is its own
-    kit_test::text("K");
+    kit_hooks::key('k'); // and the key after them is its own
+    kit_hooks::text("K");
     EXPECT_EQ(getch(), 'K');
 }
 
 TEST_F(Kit, GetchShowsWhatWasDrawnEvenWithAKeyAlreadyTyped) {
-    kit_test::key('a');
+    kit_hooks::key('a');
     ismouseclick(WM_LBUTTONDOWN);
     line(0, 500, 999, 500);
     line(0, 600, 999, 600); // within a frame of the first: not on screen yet
     ASSERT_EQ(getch(), 'a');
-    EXPECT_EQ(kit_test::screen_pixel(500, 600), W);
+    EXPECT_EQ(kit_hooks::screen_pixel(500, 600), W);
 }
 
 TEST_F(Kit, AWindowResizedFromOutsideShowsWhatFitsAndAllOfItBackAtFullSize) {
     rectangle(10, 10, 990, 990);
     line(0, 0, 999, 999);
     ismouseclick(WM_LBUTTONDOWN);
-    kit_test::resize(300, 300);
+    kit_hooks::resize(300, 300);
     line(0, 999, 999, 0); // drawn while the window is small
     ismouseclick(WM_LBUTTONDOWN);
-    EXPECT_EQ(kit_test::screen_pixel(10, 10), W);
-    EXPECT_EQ(kit_test::screen_pixel(299, 299), W);
-    kit_test::resize(1000, 1000);
+    EXPECT_EQ(kit_hooks::screen_pixel(10, 10), W);
+    EXPECT_EQ(kit_hooks::screen_pixel(299, 299), W);
+    kit_hooks::resize(1000, 1000);
     ismouseclick(WM_LBUTTONDOWN);
-    const auto canvas = kit_test::pixels();
+    const auto canvas = kit_hooks::pixels();
     for (int y = 0; y < 1000; y += 7)
         for (int x = 0; x < 1000; x += 3)
-            ASSERT_EQ(kit_test::screen_pixel(x, y), canvas[y * 1000 + x]) << x << "," << y;
+            ASSERT_EQ(kit_hooks::screen_pixel(x, y), canvas[y * 1000 + x]) << x << "," << y;
 }
 
 // Counts passes of a polling loop over half a second. Load on the machine can only lower the
@@ -334,7 +334,7 @@ TEST_F(Kit, APollingLoopWaitsOncePassesFindNothingToDo) {
     // second, not the thousands of a spin.
     EXPECT_LE(passes_in_half_a_second(quiet_pass), 40);
     // A press, and a clear that clears nothing, are work for a pass or two, not a spin.
-    kit_test::press(10, 10);
+    kit_hooks::press(10, 10);
     EXPECT_LE(passes_in_half_a_second(quiet_pass), 40);
     EXPECT_LE(passes_in_half_a_second([] {
                   ismouseclick(WM_LBUTTONDOWN);
@@ -343,12 +343,12 @@ TEST_F(Kit, APollingLoopWaitsOncePassesFindNothingToDo) {
               40);
     // A loop that draws something new on every pass has work and never waits.
     line(0, 999, 999, 999);
-    const auto waits = kit_test::waits();
+    const auto waits = kit_hooks::waits();
     for (int i = 0; i < 200; ++i) {
         ismouseclick(WM_LBUTTONDOWN);
         line(0, i, 999, i);
     }
-    EXPECT_EQ(kit_test::waits(), waits);
+    EXPECT_EQ(kit_hooks::waits(), waits);
 }
 
 // Idle, the loop wakes only when the clock's second turns, as a loop that goes by time() needs:
@@ -357,13 +357,13 @@ TEST_F(Kit, AQuietLoopWakesOnceASecondJustAfterTheSecondTurns) {
     quiet_pass();
     quiet_pass(); // waits until the next second
     const std::time_t start = std::time(nullptr);
-    const auto waits = kit_test::waits();
+    const auto waits = kit_hooks::waits();
     std::vector<std::time_t> seen;
     while (std::time(nullptr) < start + 2) {
         quiet_pass();
         seen.push_back(std::time(nullptr));
     }
-    EXPECT_LE(kit_test::waits() - waits, 3u);
+    EXPECT_LE(kit_hooks::waits() - waits, 3u);
     EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end()) == seen.end())
         << "a wait ended before the second turned: two passes saw the same second";
 }
@@ -372,38 +372,38 @@ TEST_F(Kit, AQuietLoopWakesOnceASecondJustAfterTheSecondTurns) {
 // double-click on the menu is no press of the game, though a press after it is, and a
 // double-click made in one window is two presses there.
 TEST_F(Kit, ADoubleClickBegunInAWindowClosedSinceIsNoPressOfTheNext) {
-    kit_test::press(500, 450);
-    kit_test::release(500, 450);
+    kit_hooks::press(500, 450);
+    kit_hooks::release(500, 450);
     ASSERT_TRUE(ismouseclick(WM_LBUTTONDOWN));
     closegraph(ALL_WINDOWS);
     initwindow(1000, 1000);
-    kit_test::press(500, 450, 1, 2);
-    kit_test::release(500, 450);
-    kit_test::press(501, 451, 1, 3); // a triple click goes on
+    kit_hooks::press(500, 450, 1, 2);
+    kit_hooks::release(500, 450);
+    kit_hooks::press(501, 451, 1, 3); // a triple click goes on
     EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
     EXPECT_FALSE(ismouseclick(WM_LBUTTONUP));
     EXPECT_EQ(mousex(), 501); // the pointer is where the press was all the same
-    kit_test::press(700, 450); // a new click
+    kit_hooks::press(700, 450); // a new click
     EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN));
     clearmouseclick(WM_LBUTTONDOWN);
-    kit_test::release(700, 450);
+    kit_hooks::release(700, 450);
     EXPECT_TRUE(ismouseclick(WM_LBUTTONUP));
     clearmouseclick(WM_LBUTTONUP);
-    kit_test::press(700, 450, 1, 2); // its second press, in the window of the first
+    kit_hooks::press(700, 450, 1, 2); // its second press, in the window of the first
     EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN));
-    kit_test::press(700, 450, 3, 2); // other buttons count their own clicks
+    kit_hooks::press(700, 450, 3, 2); // other buttons count their own clicks
     EXPECT_FALSE(ismouseclick(WM_RBUTTONDOWN));
 }
 
 TEST_F(Kit, ClosingAllWindowsDropsTheirInputAndANewWindowWorks) {
-    kit_test::press(10, 10);
-    kit_test::key('x');
+    kit_hooks::press(10, 10);
+    kit_hooks::key('x');
     line(0, 0, 10, 10);
     closegraph(ALL_WINDOWS);
     initwindow(1000, 1000);
     EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
     EXPECT_TRUE(lit().empty());
-    kit_test::key('y');
+    kit_hooks::key('y');
     EXPECT_EQ(getch(), 'y');
 }
 
@@ -419,14 +419,14 @@ TEST_F(KitDeathTest, TheCloseControlEndsTheProgramWithStatusZero) {
     GTEST_FLAG_SET(death_test_style, XSI0_DEATH_TEST_STYLE);
     EXPECT_EXIT(
         {
-            kit_test::close_window();
+            kit_hooks::close_window();
             for (;;)
                 ismouseclick(WM_LBUTTONDOWN);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            kit_test::close_window();
+            kit_hooks::close_window();
             getch();
         },
         testing::ExitedWithCode(0), "");
@@ -434,9 +434,9 @@ TEST_F(KitDeathTest, TheCloseControlEndsTheProgramWithStatusZero) {
 
 TEST_F(KitDeathTest, WithoutTheCloseFlagTheCloseControlIsIgnored) {
     initwindow(200, 200, "x", 0, 0, false, false);
-    kit_test::close_window();
+    kit_hooks::close_window();
     EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
-    kit_test::key('k');
+    kit_hooks::key('k');
     EXPECT_EQ(getch(), 'k');
 }
 

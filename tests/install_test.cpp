@@ -4,7 +4,7 @@
 #include "e2e_harness.h"
 #include "geometry.h"
 #include "graphics.h"
-#include "kit_test.h"
+#include "hooks/hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +122,7 @@ TEST_F(Installed, FromAnEmptyDirectoryTheMenuShowsTheInstalledPictureAndAChoiceW
     setenv("SDL_VIDEODRIVER", "offscreen", 1); // this process only; the game gets the X server
     initwindow(kSize, kSize, "expected", 0, 0, false, false);
     readimagefile(XSI0_BACKGROUND, 0, 0, imagine_dreapta, imagine_jos);
-    const Pixels expected = kit_test::pixels();
+    const Pixels expected = kit_hooks::pixels();
     closegraph(ALL_WINDOWS);
 
     ASSERT_NO_FATAL_FAILURE(run());
@@ -182,7 +182,7 @@ void expect_menu_from(e2e::XServer& x, const std::string& folder, const char* pi
     setenv("SDL_VIDEODRIVER", "offscreen", 1); // this process only; the game gets the X server
     initwindow(kSize, kSize, "expected", 0, 0, false, false);
     readimagefile(picture, 0, 0, 1000, 800);
-    const Pixels expected = kit_test::pixels();
+    const Pixels expected = kit_hooks::pixels();
     closegraph(ALL_WINDOWS);
 
     e2e::Game game;

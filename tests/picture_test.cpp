@@ -2,8 +2,8 @@
 // that must draw nothing, on SDL's offscreen driver. Test pictures are made at run time.
 
 #include "graphics.h"
-#include "kit_test.h"
-#include "picture.h"
+#include "hooks/hooks.h"
+#include "pictures/picture.h"
 
 #include <SDL.h>
 
@@ -295,13 +295,13 @@ void put_le32(Bytes& b, std::size_t at, std::uint32_t v) {
 // Every pixel of the window outside `box` is black; inside, `expected(x, y)` says what it is.
 void expect_canvas(int left, int top, int right, int bottom,
                    const std::function<std::uint32_t(int, int)>& expected) {
-    const auto px = kit_test::pixels();
+    const auto px = kit_hooks::pixels();
     int wrong = 0;
-    for (int y = 0; y < kit_test::height(); ++y)
-        for (int x = 0; x < kit_test::width(); ++x) {
+    for (int y = 0; y < kit_hooks::height(); ++y)
+        for (int x = 0; x < kit_hooks::width(); ++x) {
             const bool inside = x >= left && x <= right && y >= top && y <= bottom;
             const std::uint32_t want = inside ? expected(x, y) : 0;
-            const std::uint32_t got = px[y * kit_test::width() + x];
+            const std::uint32_t got = px[y * kit_hooks::width() + x];
             if (got != want && ++wrong <= 5)
                 ADD_FAILURE() << std::hex << "at " << std::dec << x << "," << y << std::hex
                               << ": 0x" << got << ", expected 0x" << want;
@@ -310,7 +310,7 @@ void expect_canvas(int left, int top, int right, int bottom,
 }
 
 bool all_black() {
-    const auto px = kit_test::pixels();
+    const auto px = kit_hooks::pixels();
     return std::all_of(px.begin(), px.end(), [](std::uint32_t p) { return p == 0; });
 }
 
@@ -402,13 +402,13 @@ TEST_F(Picture, EachFormatDecodesWithItsColoursInPlace) {
                       {332, 396, kBottomLeft},
                       {396, 396, kBottomRight}};
         for (const auto& p : probes) {
-            const std::uint32_t got = kit_test::pixel(p.x, p.y);
+            const std::uint32_t got = kit_hooks::pixel(p.x, p.y);
             for (int shift : {16, 8, 0})
                 EXPECT_NEAR(int(got >> shift & 0xFF), int(p.colour >> shift & 0xFF), c.tolerance)
                     << std::hex << "got 0x" << got << " at " << std::dec << p.x << "," << p.y;
         }
-        EXPECT_EQ(kit_test::pixel(299, 299), 0u);
-        EXPECT_EQ(kit_test::pixel(428, 428), 0u);
+        EXPECT_EQ(kit_hooks::pixel(299, 299), 0u);
+        EXPECT_EQ(kit_hooks::pixel(428, 428), 0u);
     }
 }
 
@@ -806,16 +806,16 @@ TEST_F(Picture, WhatAViewerShowsIsDrawnAndSaysNothing) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         const struct { int x, y; } probes[] = {{332, 332}, {396, 332}, {332, 396}, {396, 396}};
         for (int k = 0; k < (c.probes == All ? 4 : c.probes == Top ? 2 : 0); ++k) {
-            const std::uint32_t got = kit_test::pixel(probes[k].x, probes[k].y);
+            const std::uint32_t got = kit_hooks::pixel(probes[k].x, probes[k].y);
             for (int shift : {16, 8, 0})
                 EXPECT_NEAR(int(got >> shift & 0xFF), int(c.colours[k] >> shift & 0xFF),
                             c.tolerance)
                     << std::hex << "got 0x" << got << " at " << std::dec << probes[k].x << ","
                     << probes[k].y;
         }
-        EXPECT_NE(kit_test::pixel(300, 300), 0u);
-        EXPECT_EQ(kit_test::pixel(299, 299), 0u);
-        EXPECT_EQ(kit_test::pixel(428, 428), 0u);
+        EXPECT_NE(kit_hooks::pixel(300, 300), 0u);
+        EXPECT_EQ(kit_hooks::pixel(299, 299), 0u);
+        EXPECT_EQ(kit_hooks::pixel(428, 428), 0u);
     }
 }
 
@@ -842,7 +842,7 @@ TEST_F(Picture, TheMenuPictureLandsOnTheSamePixelsAsEver) {
             initwindow(1000, 1000);
             spill("background.jpg", bytes);
             readimagefile("background.jpg", b.left, b.top, b.right, b.bottom);
-            const auto px = kit_test::pixels();
+            const auto px = kit_hooks::pixels();
             EXPECT_EQ(SDL_crc32(0, px.data(), px.size() * sizeof px[0]), b.crc);
         }
 }
@@ -859,13 +859,13 @@ TEST_F(Picture, AJpegShrunkByItsDecoderKeepsItsColoursInPlace) {
                   {226, 163, kTopRight},    {101, 164, kBottomLeft}, {163, 226, kBottomLeft},
                   {164, 164, kBottomRight}, {226, 226, kBottomRight}};
     for (const auto& p : probes) {
-        const std::uint32_t got = kit_test::pixel(p.x, p.y);
+        const std::uint32_t got = kit_hooks::pixel(p.x, p.y);
         for (int shift : {16, 8, 0})
             EXPECT_NEAR(int(got >> shift & 0xFF), int(p.colour >> shift & 0xFF), 12)
                 << std::hex << "got 0x" << got << " at " << std::dec << p.x << "," << p.y;
     }
-    EXPECT_EQ(kit_test::pixel(99, 99), 0u);
-    EXPECT_EQ(kit_test::pixel(228, 228), 0u);
+    EXPECT_EQ(kit_hooks::pixel(99, 99), 0u);
+    EXPECT_EQ(kit_hooks::pixel(228, 228), 0u);
 }
 
 // ---- Big pictures --------------------------------------------------------------------------
@@ -966,8 +966,8 @@ TEST_F(Picture, BigPicturesCostMemoryByTheBoxNotByTheFile) {
         const bool peak_reset = reset_peak_memory();
         const auto memory_before = peak_memory();
         readimagefile(c.name, 0, 0, 999, 999);
-        EXPECT_EQ(kit_test::pixel(10, 500), c.left);
-        EXPECT_EQ(kit_test::pixel(990, 500), c.right);
+        EXPECT_EQ(kit_hooks::pixel(10, 500), c.left);
+        EXPECT_EQ(kit_hooks::pixel(990, 500), c.right);
         EXPECT_LE(largest_request.load(), kit::kPictureMemoryBudget + 4096)
             << "a decoder asked for that much";
         // Under AddressSanitizer this includes its shadow of what was allocated, an eighth more.
@@ -1153,11 +1153,11 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
         // At 2/8 of its size, 1766 x 1766, the smallest scale as large as the box.
         const auto expected = decoded_by_libjpeg(c.name, 2);
         ASSERT_EQ(expected.size(), 1000u * 1000u);
-        const auto px = kit_test::pixels();
+        const auto px = kit_hooks::pixels();
         int wrong = 0;
         for (int y = 0; y < 1000; ++y)
             for (int x = 0; x < 1000; ++x) {
-                const std::uint32_t got = px[y * kit_test::width() + x],
+                const std::uint32_t got = px[y * kit_hooks::width() + x],
                                     want = expected[y * 1000 + x];
                 if (got != want && ++wrong <= 5)
                     ADD_FAILURE() << std::hex << "at " << std::dec << x << "," << y << std::hex
@@ -1167,7 +1167,7 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
         // And that is the picture.
         const struct { int x, y; } probes[] = {{250, 250}, {750, 250}, {250, 750}, {750, 750}};
         for (int k = 0; k < 4; ++k) {
-            const std::uint32_t got = kit_test::pixel(probes[k].x, probes[k].y);
+            const std::uint32_t got = kit_hooks::pixel(probes[k].x, probes[k].y);
             for (int shift : {16, 8, 0})
                 EXPECT_NEAR(int(got >> shift & 0xFF), int(kColours[k] >> shift & 0xFF), 12)
                     << std::hex << "got 0x" << got << " at " << std::dec << probes[k].x << ","

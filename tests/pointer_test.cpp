@@ -2,7 +2,7 @@
 
 #include "geometry.h"
 #include "graphics.h"
-#include "kit_test.h"
+#include "hooks/hooks.h"
 #include "pointer.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +29,15 @@ class Pointer : public ::testing::Test {
 
 TEST_F(Pointer, APressIsConsumedAndEchoedAtThePointersLatestPosition) {
     int x = -7, y = -7;
-    kit_test::press(400, 120);
+    kit_hooks::press(400, 120);
     testing::internal::CaptureStdout();
     obtine_coordonate(x, y);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "The mouse was clicked at: x=400 y=120\n");
     EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
 
     // The position is the pointer's when the press is taken, not where it was made.
-    kit_test::press(10, 20);
-    kit_test::motion(30, 40);
+    kit_hooks::press(10, 20);
+    kit_hooks::motion(30, 40);
     testing::internal::CaptureStdout();
     obtine_coordonate(x, y);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "The mouse was clicked at: x=30 y=40\n");
@@ -85,10 +85,10 @@ TEST_F(Pointer, TheMenuWaitsPastIgnoredPressesEchoingEachOnce) {
         while (::read(pipe_fds[0], &c, 1) == 1) {
             echoed += c;
             if (c == '\n' && std::count(echoed.begin(), echoed.end(), '\n') == 1)
-                kit_test::press(alegeri_stinga, calculator_jos);
+                kit_hooks::press(alegeri_stinga, calculator_jos);
         }
     });
-    kit_test::press(500, 540); // between the choices
+    kit_hooks::press(500, 540); // between the choices
     const int mod_ales = afisare_meniu();
     std::fflush(stdout);
     ::dup2(saved_stdout, STDOUT_FILENO); // the pipe's last writer goes: the reader sees its end
@@ -101,11 +101,11 @@ TEST_F(Pointer, TheMenuWaitsPastIgnoredPressesEchoingEachOnce) {
 
 TEST_F(Pointer, TheMenuAnswersOverABlackWindowWithoutItsPicture) {
     // The tests run where there is no background.jpg.
-    kit_test::press(doi_jucatori_dreapta, 450);
+    kit_hooks::press(doi_jucatori_dreapta, 450);
     testing::internal::CaptureStdout();
     EXPECT_EQ(afisare_meniu(), 0);
     testing::internal::GetCapturedStdout();
-    for (auto p : kit_test::pixels())
+    for (auto p : kit_hooks::pixels())
         ASSERT_EQ(p, 0u);
 }
 

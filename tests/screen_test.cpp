@@ -3,7 +3,7 @@
 #include "board.h"
 #include "geometry.h"
 #include "graphics.h"
-#include "kit_test.h"
+#include "hooks/hooks.h"
 #include "screen.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ constexpr int kLineEnd = mesaj_sus + 24;
 
 Points lit(int y0 = 0, int y1 = inaltime_fereastra - 1) {
     Points p;
-    const auto px = kit_test::pixels();
+    const auto px = kit_hooks::pixels();
     for (int y = y0; y <= y1; ++y)
         for (int x = 0; x < latime_fereastra; ++x)
             if (px[y * latime_fereastra + x]) p.insert({x, y});
@@ -30,7 +30,7 @@ Points lit(int y0 = 0, int y1 = inaltime_fereastra - 1) {
 }
 
 std::vector<std::uint32_t> status_line() {
-    auto px = kit_test::pixels();
+    auto px = kit_hooks::pixels();
     return {px.begin() + mesaj_sus * latime_fereastra, px.begin() + kLineEnd * latime_fereastra};
 }
 
@@ -97,10 +97,10 @@ TEST_F(Screen, MarksLandOnTheirCellsAndAnUnchangedRedrawChangesNoPixel) {
     EXPECT_FALSE(p.count(centre(0, 1))) << "an empty cell stays empty";
 
     scrie_turn();
-    const auto before = kit_test::pixels();
+    const auto before = kit_hooks::pixels();
     afiseaza_tabla();
     scrie_turn();
-    EXPECT_EQ(kit_test::pixels(), before);
+    EXPECT_EQ(kit_hooks::pixels(), before);
 
     // The bottom right circle too.
     matrice[2][2] = 2;
@@ -108,7 +108,7 @@ TEST_F(Screen, MarksLandOnTheirCellsAndAnUnchangedRedrawChangesNoPixel) {
     initwindow(latime_fereastra, inaltime_fereastra);
     afiseaza_tabla();
     for (auto pt : circle_points(centre(2, 2)))
-        EXPECT_EQ(kit_test::pixel(pt.first, pt.second), 0xFFFFFFu);
+        EXPECT_EQ(kit_hooks::pixel(pt.first, pt.second), 0xFFFFFFu);
 }
 
 TEST_F(Screen, TheTurnMessageNamesThePlayerOnTurn) {
@@ -148,9 +148,9 @@ TEST_F(Screen, EachOutcomeIsWrittenAloneOnABlankedLine) {
 
 TEST_F(Screen, AnOutcomeOfZeroWritesNothing) {
     scrie_turn();
-    const auto before = kit_test::pixels();
+    const auto before = kit_hooks::pixels();
     scrie_castigator(0);
-    EXPECT_EQ(kit_test::pixels(), before);
+    EXPECT_EQ(kit_hooks::pixels(), before);
 }
 
 } // namespace

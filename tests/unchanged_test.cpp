@@ -1,7 +1,7 @@
 // The kit's memory of drawing calls that changed nothing: a call is skipped only when it is the
 // very call remembered, however its hash falls.
 
-#include "unchanged.h"
+#include "drawing/unchanged.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "e2e_harness.h"
 #include "graphics.h"
-#include "kit_test.h"
+#include "hooks/hooks.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -53,8 +53,8 @@ TEST(KitOnX11, TheDesktopsScaleStopsAtTheScreensLongerSide) {
             ::setenv("SDL_VIDEODRIVER", "x11", 1);
             initwindow(500, 400, "scaled");
             // 1500 x 1200 at scale 3: its last column is the window's, the next is past it.
-            const bool three = kit_test::screen_pixel(1499, 1199) == 0 &&
-                               kit_test::screen_pixel(1500, 0) == 0xFFFFFFFF;
+            const bool three = kit_hooks::screen_pixel(1499, 1199) == 0 &&
+                               kit_hooks::screen_pixel(1500, 0) == 0xFFFFFFFF;
             ::_exit(three ? 0 : 3); // without the checks at exit, which are not this test's
         },
         ::testing::ExitedWithCode(0), "");

@@ -1,7 +1,7 @@
 // Displays and windows that go away from under the program: the X server or the Wayland compositor
 // gone, or a window destroyed by another program (`xdotool windowclose`, a crashed window manager).
 
-#include "desktop.h"
+#include "platform.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>

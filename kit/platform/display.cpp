@@ -1,7 +1,7 @@
 // Which display the kit opens, how SDL's video is set up on it, and the one line that says which
 // display could not be opened.
 
-#include "desktop.h"
+#include "platform.h"
 
 #include <sys/stat.h>
 

@@ -4,7 +4,7 @@
 // canvas. Pictures are decoded a row at a time and only the pixels the box samples are kept, so
 // what a picture costs in memory follows the box, not the file.
 
-#include "canvas.h"
+#include "drawing/canvas.h"
 
 #include <cstddef>
 #include <cstdint>

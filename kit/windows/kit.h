@@ -3,6 +3,7 @@
 // The kit's one state object, shared by its source files; not part of the public API. Its work
 // is spread a concern a file, as marked below.
 
+#include "calls.h"
 #include "pacer.h"
 #include "window.h"
 
@@ -33,7 +34,7 @@ class Kit {
     // Takes every queued window-system event. SDL wants this on the thread that made the
     // windows, which is the program's own: the kit only ever pumps from inside its calls.
     void pump();
-    // kit_test.cpp: takes `e` as if from the window system, after every event queued before it.
+    // hooks/hooks.cpp: takes `e` as if from the window system, after every event queued before it.
     // For events SDL cannot queue: sdl2-compat turns no SDL 2 text event into one of SDL 3's.
     void take(const SDL_Event& e);
 

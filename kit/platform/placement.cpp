@@ -1,6 +1,6 @@
 // Where a window's frame goes on X11: at the place the program gave, as window managers put it.
 
-#include "desktop.h"
+#include "platform.h"
 
 #include <X11/Xlib.h>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kit_test {
+namespace kit_hooks {
 
 // Queued for the current window, and taken by the next kit call that reads input.
 // A press and its place in a click: 1 for a single press, 2 for a double-click's second...
@@ -32,4 +32,4 @@ std::uint32_t screen_pixel(int x, int y); // 0xRRGGBB as last sent to the window
 void idle_waits(bool on);
 std::uint64_t waits(); // idle waits so far
 
-} // namespace kit_test
+} // namespace kit_hooks

@@ -1,7 +1,7 @@
 // The desktop's scale: on a HiDPI screen, where the desktop draws everything two or three times
 // as large, the kit's windows are shown that much larger too (see Kit::present).
 
-#include "desktop.h"
+#include "platform.h"
 
 #include <X11/Xlib.h>
 

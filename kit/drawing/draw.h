@@ -3,8 +3,8 @@
 // How a drawing call runs: on the current window, skipped when it would change nothing, and
 // paced like every kit call.
 
-#include "kit.h"
-#include "pacer.h"
+#include "windows/kit.h"
+#include "windows/calls.h"
 #include "unchanged.h"
 
 #include <cstdint>

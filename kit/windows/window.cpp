@@ -1,6 +1,6 @@
 // Windows opening and closing: the kit's one state object, initwindow and closegraph.
 
-#include "desktop.h"
+#include "platform/platform.h"
 #include "graphics.h"
 #include "kit.h"
 

@@ -1,6 +1,6 @@
 // Waiting for input on the X connection itself, in place of SDL's wait (see Kit::wait_for_input).
 
-#include "desktop.h"
+#include "platform.h"
 
 #include <X11/Xlib.h>
 #include <poll.h>

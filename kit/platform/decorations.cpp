@@ -1,7 +1,7 @@
 // Title bars drawn by the program itself: on Wayland compositors that leave them to their clients
 // (weston, GNOME's mutter), SDL has libdecor draw the title bar and its close control.
 
-#include "desktop.h"
+#include "platform.h"
 
 #include <SDL_syswm.h>
 #include <dlfcn.h>

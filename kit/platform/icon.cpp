@@ -1,6 +1,6 @@
 // The program's icon on its windows, and its name to the window system.
 
-#include "desktop.h"
+#include "platform.h"
 
 #include <png.h>
 

@@ -5,7 +5,7 @@
 #include "picture.h"
 
 #include "graphics.h"
-#include "draw.h"
+#include "drawing/draw.h"
 
 #include <SDL.h>
 

@@ -1,10 +1,10 @@
-#include "kit_test.h"
+#include "hooks.h"
 
-#include "kit.h"
+#include "windows/kit.h"
 
 #include <cstring>
 
-namespace kit_test {
+namespace kit_hooks {
 namespace {
 
 kit::Window& window() {
@@ -127,7 +127,7 @@ std::uint32_t screen_pixel(int x, int y) {
     return std::uint32_t(r) << 16 | g << 8 | b;
 }
 
-} // namespace kit_test
+} // namespace kit_hooks
 
 void kit::Kit::take(const SDL_Event& e) {
     pump();

@@ -3,7 +3,7 @@
 // The kit's memory of drawing calls that changed nothing, so that drawing the same again is
 // skipped (see draw.h).
 
-#include "pacer.h"
+#include "windows/calls.h"
 
 #include <array>
 #include <cstdint>

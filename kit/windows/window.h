@@ -3,9 +3,9 @@
 // One window of the kit: its SDL window, its drawing area and text style, the input waiting for
 // the program, and what it has shown.
 
-#include "canvas.h"
-#include "desktop.h"
-#include "unchanged.h"
+#include "drawing/canvas.h"
+#include "platform/platform.h"
+#include "drawing/unchanged.h"
 
 #include <SDL.h>
 
