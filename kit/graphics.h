@@ -21,19 +21,11 @@
 // makes it the current one; returns its number. The kit has no double buffering: `dbflag` is
 // accepted and ignored. With `closeflag`, the window's close control ends the program with exit
 // status 0, and so does another program destroying the window. If no window can be opened, or
-// it cannot be shown, or it is over 16384 pixels on a side, the program says why on standard
-// error (naming the display it could not open) and exits with 1; so it does, with one line, if
-// the connection to the display (X server or Wayland compositor) is lost later. A window resized
-// from outside shows the part of the drawing area that fits. Windows carry the program's icon.
-// On an X11 desktop scaled for a HiDPI screen the window is shown at its whole-number scale:
-// XSI0_SCALE if set, else GDK_SCALE, else the Xft.dpi resource at 96 a step, rounded down, each
-// a whole decimal number; then the largest below it at which the window's longer side is no
-// longer than the longer side of the screen it opens on, and 1 at least. At scale S the window
-// is S times as large, each drawing-area pixel an S x S block, and pointer positions are divided
-// by S, so that a program sees every coordinate as at scale 1. Wayland compositors scale windows
-// themselves. The first window also opens standard input, output and error on /dev/null where
-// they were closed, and ignores SIGPIPE: output to a reader that went away then fails as a write
-// error instead of ending the program.
+// it cannot be shown, or it is over 16384 pixels on a side, the program says why in one line on
+// standard error and exits with 1; so it does if the display is lost later. A window resized
+// from outside shows the part of the drawing area that fits. On a desktop scaled for a HiDPI
+// screen the window is shown larger, and the program still sees every coordinate as at scale 1.
+// README.md tells how windows fit each desktop, and what the first one does to the process.
 int initwindow(int width, int height, const char* title = "Windows BGI", int left = 0, int top = 0,
                bool dbflag = false, bool closeflag = true);
 constexpr int CURRENT_WINDOW = -1;
@@ -58,11 +50,10 @@ void outtextxy(int x, int y, const char* text);
 // ---- Pictures ------------------------------------------------------------------------------
 // Draws a JPEG, PNG or BMP file, looked up from the working directory, scaled to fill the
 // rectangle with both corners included; a JPEG cut short or damaged shows as far as it can be
-// made out, as in an image viewer. A progressive JPEG needing over 48 MiB to decode keeps what
-// it must in an unnamed temporary file while it is read, in $TMPDIR if set, else /var/tmp, else
-// /tmp. A missing, unreadable, special, oversized (over 64 MiB or 50 megapixels, or 48 MiB held
-// to decode otherwise) or undecodable file draws nothing and reports nothing; with XSI0_DEBUG=1
-// in the environment, one line on standard error names the file and the reason.
+// made out, as in an image viewer. A missing, unreadable, special, oversized (over 64 MiB or 50
+// megapixels, or needing more memory to decode than the kit allows) or undecodable file draws
+// nothing and reports nothing; with XSI0_DEBUG=1 in the environment, one line on standard error
+// names the file and the reason. README.md tells what a large picture may cost.
 void readimagefile(const char* filename, int left, int top, int right, int bottom);
 
 // ---- Mouse, in the current window ----------------------------------------------------------
