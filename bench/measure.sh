@@ -43,7 +43,7 @@ stale=""
 for g in "${games[@]}"; do
     [[ "$g" == "$(realpath "$build/xsi0")" ]] || continue
     stale="$(find "$repo" \( -name 'build*' -o -name '.git' -o -name tests -o -name bench \) -prune -o \
-        \( -name '*.cpp' -o -name '*.h' -o -name '*.in' -o -name 'icon-128.png' -o -name CMakeLists.txt \) \
+        \( -name '*.cpp' -o -name '*.h' -o -name '*.cpp.in' -o -name 'icon-128.png' -o -name CMakeLists.txt \) \
         -newer "$g" -print 2>/dev/null | head -n 3 | tr '\n' ' ')"
 done
 
