@@ -17,13 +17,15 @@ std::string open_video();
 // The one line for a window that cannot be opened or shown ("initwindow: what: why"), and
 // exit status 1.
 [[noreturn]] void window_failed(const char* what, const std::string& why);
+// One line on standard error and exit status 1, with nothing else run on the way.
+[[noreturn]] void display_lost();
 
 // ---- window.cpp: the kit's windows --------------------------------------------------------------
 // Destroys a window, first releasing what SDL would leave behind of its title bar; an X window
 // destroyed by another program is left to SDL.
 void destroy_window(SDL_Window* w);
 
-// ---- decorations.cpp: title bars drawn by the program (Wayland, libdecor) ----------------------
+// ---- wayland.cpp: title bars drawn by the program (libdecor) ----------------------------------
 // Whether SDL of version `v` keeps a libdecor window's frame when the window is hidden, and then
 // never releases it.
 bool sdl_keeps_hidden_frame(const SDL_version& v);
@@ -31,9 +33,7 @@ bool sdl_keeps_hidden_frame(const SDL_version& v);
 // its toplevel is libdecor's; anything else is left as it is.
 void release_kept_frame(SDL_Window* w);
 
-// ---- vanished.cpp: displays and windows that go away from under the program --------------------
-// One line on standard error and exit status 1, with nothing else run on the way.
-[[noreturn]] void display_lost();
+// ---- x11.cpp: displays and windows that go away from under the program --------------------------
 // On X11, once SDL has opened the display: a lost connection ends the program through
 // display_lost(), and errors about the kit's windows are taken as those windows being gone.
 void watch_x_errors();
@@ -64,14 +64,14 @@ void set_icon(SDL_Window* w);
 // Names the program to the window system (the Wayland app_id) as its desktop entry is named.
 void set_identity();
 
-// ---- placement.cpp: where a window's frame goes on X11 ----------------------------------------
+// ---- x11.cpp: where a window's frame goes, waiting on the connection, the server's resources ----
 // Has the window manager put the frame of the shown window `window` (SDL's `w`) with its top left
 // corner at (left, top), as SDL 2 has it placed, and waits briefly until it is there.
 void place_frame(SDL_Window* w, _XDisplay* display, unsigned long window, int left, int top);
-
-// ---- x11_wait.cpp: waiting for input on the X connection itself -------------------------------
 // Waits until the X connection has events for the program, those Xlib has read off it already
 // included, or for `ms` milliseconds (-1: no limit). False only when the time ran out with none.
 bool wait_for_x_events(_XDisplay* display, int ms);
+// The Xft.dpi resource, as desktops set it in the server's resources; null when it is not set.
+const char* xft_dpi(_XDisplay* display);
 
 } // namespace kit

@@ -3,8 +3,6 @@
 
 #include "platform.h"
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -50,16 +48,15 @@ int scale_on_screen(int scale, int side, int screen) {
     return std::max(1, std::min(scale, screen / side));
 }
 
-int scale_for(Display* x_display, const char* driver, int side, int screen) {
+int scale_for(_XDisplay* x_display, const char* driver, int side, int screen) {
     // Wayland compositors scale the windows of programs that do not say they draw for HiDPI.
     if (driver && !std::strcmp(driver, "wayland")) return 1;
     const char* ours = std::getenv("XSI0_SCALE");
     // Drivers with no desktop (the offscreen one of the tests) take only the kit's own setting.
     if (!x_display) return desktop_scale(ours, nullptr, nullptr);
     // A slip of a settings tool (Xft.dpi 1600) must not open a window of 16000 pixels a side.
-    return scale_on_screen(
-        desktop_scale(ours, std::getenv("GDK_SCALE"), XGetDefault(x_display, "Xft", "dpi")), side,
-        screen);
+    return scale_on_screen(desktop_scale(ours, std::getenv("GDK_SCALE"), xft_dpi(x_display)), side,
+                           screen);
 }
 
 } // namespace kit

@@ -1,4 +1,4 @@
-// Title bars drawn by the program itself: on Wayland compositors that leave them to their clients
+// Wayland: title bars drawn by the program itself. On compositors that leave them to their clients
 // (weston, GNOME's mutter), SDL has libdecor draw the title bar and its close control.
 
 #include "platform.h"
