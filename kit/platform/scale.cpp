@@ -34,6 +34,9 @@ int whole(const char* s) {
 
 } // namespace
 
+// The whole-number scale asked for by XSI0_SCALE (`ours`), else GDK_SCALE (`gdk`), else the
+// Xft.dpi resource (`xft_dpi`, a whole number, 96 per step); any of them may be null. Always 1
+// or more.
 int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi) {
     if (const int s = whole(ours)) return s;
     if (const int s = whole(gdk)) return s;
@@ -43,6 +46,8 @@ int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi) {
     return 1;
 }
 
+// `scale`, or the largest below it at which a window whose longer side is `side` is no longer than
+// the screen's longer side, `screen` (0: not known); always 1 or more.
 int scale_on_screen(int scale, int side, int screen) {
     if (screen <= 0 || side <= 0) return std::max(scale, 1);
     return std::max(1, std::min(scale, screen / side));

@@ -1,7 +1,8 @@
 // X11: everything the kit asks of the X server through Xlib, beside what SDL does. The connection
 // lost and the errors about the kit's windows, windows destroyed by another program (`xdotool
-// windowclose`, a crashed window manager), where a window's frame goes, the wait for input on the
-// connection itself, and the desktop's scale from the server's resources.
+// windowclose`, a crashed window manager), a window's X side from made to destroyed with its
+// frame's place, the wait for input on the connection itself, and the desktop's scale from the
+// server's resources.
 
 #include "platform.h"
 
@@ -52,19 +53,13 @@ int x_error(Display* display, XErrorEvent* e) {
 
 } // namespace
 
+// Once SDL has opened the display: a lost connection ends the program through display_lost(), and
+// errors about the kit's windows are taken as those windows being gone.
 void watch_x_errors() {
     XSetIOErrorHandler(lost_x_display);
     // SDL put in its own handler when it opened the display; that one keeps the errors that are
     // not ours.
     earlier = XSetErrorHandler(x_error);
-}
-
-void watch_x_window(unsigned long id) {
-    watched.push_back({id, false});
-}
-
-void forget_x_window(unsigned long id) {
-    std::erase_if(watched, [&](const Watched& w) { return w.id == id; });
 }
 
 void note_raw_event(const SDL_SysWMmsg& msg) {
@@ -82,14 +77,36 @@ bool window_gone(unsigned long id) {
                        [&](const Watched& w) { return w.id == id && w.gone; });
 }
 
-// ---- Where a window's frame goes: at the place the program gave, as window managers put it ------
+// ---- A window's X side, from made to destroyed --------------------------------------------------
 
 namespace {
 
 // The longest the first window waits for the window manager to move its frame.
 constexpr auto kPlacingWait = std::chrono::milliseconds(500);
 
+// The window's X connection and id, or null and 0 when SDL has it on another window system.
+XWindow x_side(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    return {info.info.x11.display, info.info.x11.window};
+}
+
+void watch_x_window(unsigned long id) {
+    watched.push_back({id, false});
+}
+
+void forget_x_window(unsigned long id) {
+    std::erase_if(watched, [&](const Watched& w) { return w.id == id; });
+}
+
 } // namespace
+
+XWindow watch_window(SDL_Window* w) {
+    const XWindow x = x_side(w);
+    if (x.display) watch_x_window(x.id);
+    return x;
+}
 
 void place_frame(SDL_Window* w, _XDisplay* display, unsigned long window, int left, int top) {
     // SDL 2 gives the place to the window manager as X's own request does, and window managers
@@ -126,6 +143,18 @@ void place_frame(SDL_Window* w, _XDisplay* display, unsigned long window, int le
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void destroy_window(SDL_Window* w) {
+    const unsigned long x_window = x_side(w).id;
+    // An X window destroyed by another program is left to SDL: hiding it, as destroying begins
+    // with, would wait for the server to unmap a window it no longer has.
+    if (x_window && window_gone(x_window)) return;
+    release_kept_frame(w); // Wayland's title bar, which some SDL versions would leave behind
+    SDL_DestroyWindow(w);
+    // SDL passes on the window's DestroyNotify before it looks the window up, and it would read
+    // as the window destroyed by someone else.
+    if (x_window) forget_x_window(x_window);
+}
+
 // ---- Waiting for input on the connection itself, in place of SDL's wait (Kit::wait_for_input) ---
 
 bool wait_for_x_events(Display* display, int ms) {
@@ -139,6 +168,7 @@ bool wait_for_x_events(Display* display, int ms) {
 
 // ---- The desktop's scale from the server's resources --------------------------------------------
 
+// The Xft.dpi resource, as desktops set it in the server's resources; null when it is not set.
 const char* xft_dpi(_XDisplay* display) {
     return XGetDefault(display, "Xft", "dpi");
 }
