@@ -92,10 +92,12 @@ XWindow x_side(SDL_Window* w) {
     return {info.info.x11.display, info.info.x11.window};
 }
 
+// One of the kit's windows, by its X id.
 void watch_x_window(unsigned long id) {
     watched.push_back({id, false});
 }
 
+// One the kit destroyed itself: its end is no news.
 void forget_x_window(unsigned long id) {
     std::erase_if(watched, [&](const Watched& w) { return w.id == id; });
 }
