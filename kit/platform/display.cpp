@@ -1,9 +1,10 @@
 // Which display the kit opens, how SDL's video is set up on it, and the one line that says which
-// display could not be opened.
+// display could not be opened, or that it went away.
 
 #include "platform.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,12 @@ namespace kit {
 void window_failed(const char* what, const std::string& why) {
     std::fprintf(stderr, "initwindow: %s: %s\n", what, why.c_str());
     std::exit(1);
+}
+
+void display_lost() {
+    static const char message[] = "X si 0: lost the connection to the display\n";
+    [[maybe_unused]] auto n = ::write(2, message, sizeof message - 1);
+    ::_exit(1);
 }
 
 namespace {

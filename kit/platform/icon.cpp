@@ -1,4 +1,5 @@
-// The program's icon on its windows, and its name to the window system.
+// The program as the desktop shows it: its icon on its windows, and its name, by which docks find
+// its desktop entry on either window system (and Wayland compositors the icon, from that entry).
 
 #include "platform.h"
 
@@ -34,6 +35,8 @@ void set_icon(SDL_Window* w) {
     if (icon) SDL_SetWindowIcon(w, icon.get());
 }
 
+// Names the program to the window system (the X11 WM_CLASS, the Wayland app_id) as its desktop
+// entry is named.
 void set_identity() {
     // SDL names a window after the executable; docks group windows with their launcher by the
     // desktop entry's name: the Wayland app_id, and on X11 the WM_CLASS class, which the entry's

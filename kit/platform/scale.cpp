@@ -3,8 +3,6 @@
 
 #include "platform.h"
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -36,6 +34,9 @@ int whole(const char* s) {
 
 } // namespace
 
+// The whole-number scale asked for by XSI0_SCALE (`ours`), else GDK_SCALE (`gdk`), else the
+// Xft.dpi resource (`xft_dpi`, a whole number, 96 per step); any of them may be null. Always 1
+// or more.
 int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi) {
     if (const int s = whole(ours)) return s;
     if (const int s = whole(gdk)) return s;
@@ -45,21 +46,22 @@ int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi) {
     return 1;
 }
 
+// `scale`, or the largest below it at which a window whose longer side is `side` is no longer than
+// the screen's longer side, `screen` (0: not known); always 1 or more.
 int scale_on_screen(int scale, int side, int screen) {
     if (screen <= 0 || side <= 0) return std::max(scale, 1);
     return std::max(1, std::min(scale, screen / side));
 }
 
-int scale_for(Display* x_display, const char* driver, int side, int screen) {
+int scale_for(_XDisplay* x_display, const char* driver, int side, int screen) {
     // Wayland compositors scale the windows of programs that do not say they draw for HiDPI.
     if (driver && !std::strcmp(driver, "wayland")) return 1;
     const char* ours = std::getenv("XSI0_SCALE");
     // Drivers with no desktop (the offscreen one of the tests) take only the kit's own setting.
     if (!x_display) return desktop_scale(ours, nullptr, nullptr);
     // A slip of a settings tool (Xft.dpi 1600) must not open a window of 16000 pixels a side.
-    return scale_on_screen(
-        desktop_scale(ours, std::getenv("GDK_SCALE"), XGetDefault(x_display, "Xft", "dpi")), side,
-        screen);
+    return scale_on_screen(desktop_scale(ours, std::getenv("GDK_SCALE"), xft_dpi(x_display)), side,
+                           screen);
 }
 
 } // namespace kit

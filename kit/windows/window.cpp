@@ -4,7 +4,6 @@
 #include "graphics.h"
 #include "kit.h"
 
-#include <SDL_syswm.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -33,21 +32,6 @@ void prefault(const SDL_Surface* s) {
 }
 
 } // namespace
-
-void destroy_window(SDL_Window* w) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    const unsigned long x_window =
-        SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
-    // An X window destroyed by another program is left to SDL: hiding it, as destroying begins
-    // with, would wait for the server to unmap a window it no longer has.
-    if (x_window && window_gone(x_window)) return;
-    release_kept_frame(w);
-    SDL_DestroyWindow(w);
-    // SDL passes on the window's DestroyNotify before it looks the window up, and it would read
-    // as the window destroyed by someone else.
-    if (x_window) forget_x_window(x_window);
-}
 
 Kit& kit() {
     static Kit k;
@@ -82,13 +66,9 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl(
         SDL_CreateWindow(title ? title : "", left, top, width, height, SDL_WINDOW_HIDDEN));
     if (!sdl) window_failed("cannot open a window", SDL_GetError());
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    const bool on_x11 = SDL_GetWindowWMInfo(sdl.get(), &info) && info.subsystem == SDL_SYSWM_X11;
-    if (on_x11) {
-        x_display_ = info.info.x11.display;
-        watch_x_window(info.info.x11.window);
-    }
+    const XWindow x = watch_window(sdl.get());
+    const bool on_x11 = x.display != nullptr;
+    if (on_x11) x_display_ = x.display;
     // The desktop's scale, or the largest below it at which the window stays within its screen and
     // the largest side.
     SDL_Rect screen{};
@@ -102,7 +82,7 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     if (scale > 1) SDL_SetWindowSize(sdl.get(), width * scale, height * scale);
     set_icon(sdl.get());
     SDL_ShowWindow(sdl.get());
-    if (on_x11) place_frame(sdl.get(), info.info.x11.display, info.info.x11.window, left, top);
+    if (on_x11) place_frame(sdl.get(), x.display, x.id, left, top);
     // A window nobody can see must not take presses: without a surface to show, give up now.
     const SDL_Surface* surface = SDL_GetWindowSurface(sdl.get());
     if (!surface) window_failed("cannot show a window", SDL_GetError());
@@ -116,7 +96,7 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     }
     w->sdl = std::move(sdl);
     w->sdl_id = SDL_GetWindowID(w->sdl.get());
-    w->x_window = on_x11 ? info.info.x11.window : 0;
+    w->x_window = x.id;
     w->scale = scale;
     w->number = next_number_++;
     w->close_ends_program = closeflag;

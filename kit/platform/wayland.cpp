@@ -1,4 +1,4 @@
-// Title bars drawn by the program itself: on Wayland compositors that leave them to their clients
+// Wayland: title bars drawn by the program itself. On compositors that leave them to their clients
 // (weston, GNOME's mutter), SDL has libdecor draw the title bar and its close control.
 
 #include "platform.h"
@@ -38,8 +38,10 @@ const void* object_of(const void* address) {
 
 } // namespace
 
-// From 2.23.2 (a prerelease; 2.24.0 the first release) to 2.28.4, SDL hides a libdecor window by
-// hiding its frame, which it keeps; before, and from 2.28.5 and 2.29.1 on, it unrefs the frame.
+// Whether SDL of version `v` keeps a libdecor window's frame when the window is hidden, and then
+// never releases it. From 2.23.2 (a prerelease; 2.24.0 the first release) to 2.28.4, SDL hides a
+// libdecor window by hiding its frame, which it keeps; before, and from 2.28.5 and 2.29.1 on, it
+// unrefs the frame.
 bool sdl_keeps_hidden_frame(const SDL_version& v) {
     const auto n = std::tuple(v.major, v.minor, v.patch);
     return n >= std::tuple(2, 23, 2) && n <= std::tuple(2, 28, 4);
@@ -53,7 +55,7 @@ bool sdl_keeps_hidden_frame(const SDL_version& v) {
 // hidden first and the frame released as later SDL versions do it. The frame is the user data of
 // its toplevel only when libdecor made the toplevel and listens on it, so the toplevel's listener
 // must lie inside libdecor; any other toplevel is SDL's own business, and so is every window of
-// every other SDL.
+// every other SDL: anything else is left as it is.
 void release_kept_frame(SDL_Window* w) {
     SDL_version linked;
     SDL_GetVersion(&linked);
