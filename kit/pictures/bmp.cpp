@@ -31,21 +31,32 @@ using Surface = std::unique_ptr<SDL_Surface, SurfaceFree>;
 
 struct BmpHeader {
     Size size;
-    int bits; // per pixel
+    int bits;                  // per pixel
+    std::uint32_t pixels_at;   // where the pixels start in the file
+    std::uint32_t compression; // 0 for none, 3 for bit fields; the OS/2 header has none, so 0
+    bool cut_short;            // the file ends within the first 34 bytes, before the compression
 };
 
+// From the file's first 34 bytes, of which 30 are enough: the size is in those, and the
+// compression after them is needed only to tell why SDL gave up on a picture.
 std::optional<BmpHeader> bmp_header(std::span<const std::uint8_t> b) {
     if (b.size() < 30) return std::nullopt;
-    if (le32(&b[14]) == 12) return BmpHeader{{le16(&b[18]), le16(&b[20])}, int(le16(&b[24]))};
+    const std::uint32_t pixels_at = le32(&b[10]);
+    const bool cut_short = b.size() < 34;
+    if (le32(&b[14]) == 12)
+        return BmpHeader{{le16(&b[18]), le16(&b[20])}, int(le16(&b[24])), pixels_at, 0, cut_short};
     const auto w = static_cast<std::int32_t>(le32(&b[18]));
     const auto h = static_cast<std::int32_t>(le32(&b[22]));
     if (w <= 0 || h == INT32_MIN) return std::nullopt;
     return BmpHeader{{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h < 0 ? -h : h)},
-                     int(le16(&b[28]))};
+                     int(le16(&b[28])),
+                     pixels_at,
+                     cut_short ? 0 : le32(&b[30]),
+                     cut_short};
 }
 
 std::optional<BmpHeader> bmp_header(std::FILE* in) {
-    std::uint8_t b[30];
+    std::uint8_t b[34];
     std::rewind(in);
     const std::size_t n = std::fread(b, 1, sizeof b, in);
     std::rewind(in);
@@ -55,13 +66,10 @@ std::optional<BmpHeader> bmp_header(std::FILE* in) {
 // Whether the file ends before the pixels its header promises; told for uncompressed pictures
 // only, whose pixels take a size known beforehand.
 bool ends_early(std::FILE* in, const BmpHeader& h) {
-    std::uint8_t b[34];
-    std::rewind(in);
-    if (std::fread(b, 1, sizeof b, in) != sizeof b) return true; // not even a whole header
-    const std::uint32_t compression = le32(&b[14]) == 12 ? 0 : le32(&b[30]);
-    if (compression != 0 && compression != 3) return false; // none, or bit fields
+    if (h.cut_short) return true;                               // not even a whole header
+    if (h.compression != 0 && h.compression != 3) return false; // none, or bit fields
     const std::uint64_t row = (std::uint64_t{h.size.width} * std::uint64_t(h.bits) + 31) / 32 * 4;
-    const std::uint64_t needed = le32(&b[10]) + row * h.size.height;
+    const std::uint64_t needed = h.pixels_at + row * h.size.height;
     if (std::fseek(in, 0, SEEK_END) != 0) return false;
     const long size = std::ftell(in);
     return size >= 0 && static_cast<std::uint64_t>(size) < needed;
