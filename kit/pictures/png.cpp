@@ -14,9 +14,9 @@ namespace kit {
 
 namespace {
 
-// libpng jumps back on errors the same way, to the jmp_buf it keeps, with its message kept.
-// Its warnings, benign errors among them, go nowhere: all but those about the limits set below.
-// The callbacks allocate nothing.
+// libpng jumps back on errors as libjpeg does (jpeg.cpp), to the jmp_buf it keeps, with its
+// message kept. Its warnings, benign errors among them, go nowhere: all but those about the
+// limits set below. The callbacks allocate nothing.
 class PngDecoder {
   public:
     explicit PngDecoder(std::FILE* in) : in_(in) {
