@@ -649,8 +649,10 @@ using E2eWaylandDoubleClick = E2eDoubleClick;
 
 TEST_P(E2eWaylandDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
     if (GetParam().gap == 0ms && over_sdl3())
-        GTEST_SKIP() << "under SDL 3 on Wayland a second press made once the game is shown is "
-                        "still taken as a move; its cause is not known yet";
+        GTEST_SKIP() << "SDL 3 measures a double-click's reach by the pointer's moves, leaving "
+                        "out its jump into a window: the game window, opened under the parked "
+                        "pointer, counts the way back alone, out of reach, so the press starts a "
+                        "click";
     e2e::Weston weston;
     ASSERT_TRUE(weston.start(x_.display_name())) << weston.error();
     game_ = std::make_unique<e2e::Game>();
