@@ -470,7 +470,7 @@ XServer::Info XServer::info() {
 // ---- Weston --------------------------------------------------------------------------------
 
 namespace {
-constexpr unsigned long kDesktopColour = 0x336699; // the desktop shell's background
+constexpr unsigned long kBackground = 0x336699; // the shell's, whichever it is
 } // namespace
 
 Weston::~Weston() {
@@ -486,11 +486,11 @@ bool Weston::start(const std::string& display, const Options& options) {
     if (!::mkdtemp(dir.data())) return failed(error_, "mkdtemp failed");
     runtime_dir_ = dir;
     socket_ = "xsi0-test";
-    // The desktop shell's panel would cover the top of the windows, title bars included. Its
-    // background is a colour of our own, to see by when the desktop is up (below).
+    // The desktop shell's panel would cover the top of the windows, title bars included. The
+    // background is a colour of our own, to see by when weston has drawn (below).
     const std::string config = runtime_dir_ + "/weston.ini";
     std::ofstream(config) << "[shell]\npanel-position=none\nbackground-color=0xff"
-                          << std::hex << kDesktopColour << "\n";
+                          << std::hex << kBackground << "\n";
     pid_ = spawn(weston,
                  {"--backend=x11-backend.so",
                   options.desktop ? "--shell=desktop-shell.so" : "--shell=kiosk-shell.so",
@@ -500,9 +500,7 @@ bool Weston::start(const std::string& display, const Options& options) {
                              {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime_dir_}),
                  "", -1, runtime_dir_ + "/weston.log", -1);
     if (pid_ <= 0) return failed(error_, "fork failed");
-    // Clients may connect once the socket is there. Input is sent only once the output's window
-    // is on the X screen: XTEST input that comes while weston sets its window up leaves weston
-    // deaf to the pointer for good, its pointer stuck at the output's corner.
+    // Clients may connect once the socket is there; input waits for weston's first frame (below).
     const bool up = eventually([&] { return fs::exists(fs::path(runtime_dir_) / socket_); }, 10s);
     if (!up) return failed(error_, "weston did not start; see " + runtime_dir_ + "/weston.log");
     Display* x = XOpenDisplay(display.c_str());
@@ -524,22 +522,30 @@ bool Weston::start(const std::string& display, const Options& options) {
             return output != 0;
         },
         10s);
-    // The desktop shell starts behind a black curtain that it fades out once its client has
+    // Weston's X11 backend moves its pointer by the X pointer's steps from one event to the
+    // next, and can place the X pointer on its output only from its first frame on: an event
+    // before that puts its pointer at the output's top left corner, where it stays off by as
+    // much until the X pointer leaves the window and comes in again, and presses land there.
+    // So no input comes before the shell's background is on the screen, where the X server
+    // leaves the window black until then. The kiosk shell's background is the colour set, read
+    // in another byte order by weston 10's (0xff3366 there): any colour but black says it is
+    // up. The desktop shell starts behind a black curtain that it fades out once its client has
     // drawn the background, and the curtain takes the pointer meanwhile. Weston 16 crashes on a
-    // press on the curtain (it takes the shell for a window), so no press may come before the
-    // background is there in full.
-    const bool desktop_up = !shown || !options.desktop || eventually(
+    // press on the curtain (it takes the shell for a window), so there no press may come before
+    // the background is there in full.
+    const bool drawn = !shown || eventually(
         [&] {
             XImage* im = XGetImage(x, output, 0, 0, 1, 1, AllPlanes, ZPixmap);
             if (!im) return false;
             const auto p = XGetPixel(im, 0, 0) & 0xFFFFFF;
             XDestroyImage(im);
-            return p == kDesktopColour;
+            return options.desktop ? p == kBackground : p != 0;
         },
         10s);
     XCloseDisplay(x);
-    if (shown && !desktop_up)
-        return failed(error_, "weston's desktop did not come up; see " + runtime_dir_ +
+    if (shown && !drawn)
+        return failed(error_, std::string("weston's ") + (options.desktop ? "desktop" : "output") +
+                                  " did not show its background; see " + runtime_dir_ +
                                   "/weston.log");
     return shown || failed(error_, "weston's output did not come up; see " + runtime_dir_ +
                                        "/weston.log");
