@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -297,14 +298,14 @@ class E2e : public ::testing::Test {
         return seen;
     }
 
-    // Under a Wayland compositor, which draws its own pointer into the picture: the pointer is
-    // parked in a corner the game leaves black, that corner is not compared, and the screen is
-    // waited on until it shows `expected`.
-    void park_and_expect(Pixels expected, const std::string& what) {
-        x_.move(999, 999);
-        auto masked = [](Pixels p) {
-            for (int y = 900; y < kSize; ++y)
-                for (int x = 900; x < kSize; ++x)
+    // Under a Wayland compositor, which draws its own pointer into the picture: waits until the
+    // screen shows `expected` but for the box of `reach` around the pointer at `at`.
+    void expect_around_pointer(Pixels expected, const std::string& what, Point at,
+                               int reach = 64) {
+        auto masked = [&](Pixels p) {
+            const auto [px, py] = at;
+            for (int y = std::max(py - reach, 0); y <= std::min(py + reach, kSize - 1); ++y)
+                for (int x = std::max(px - reach, 0); x <= std::min(px + reach, kSize - 1); ++x)
                     p[static_cast<std::size_t>(y) * kSize + x] = 0;
             return p;
         };
@@ -314,6 +315,12 @@ class E2e : public ::testing::Test {
             ADD_FAILURE() << what << " is not on the screen; "
                           << e2e::keep_failure_picture(seen, failure_name(what))
                           << "; the game's stderr: " << game_->stderr_text();
+    }
+
+    // The same, with the pointer parked in a corner the game leaves black.
+    void park_and_expect(Pixels expected, const std::string& what) {
+        x_.move(999, 999);
+        expect_around_pointer(std::move(expected), what, {999, 999}, 99);
     }
 
     // Plays `squares` (digits) in turn from the empty board, player 1 first, checking the screen
@@ -648,11 +655,6 @@ INSTANTIATE_TEST_SUITE_P(, E2eDoubleClick,
 using E2eWaylandDoubleClick = E2eDoubleClick;
 
 TEST_P(E2eWaylandDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
-    if (GetParam().gap == 0ms && over_sdl3())
-        GTEST_SKIP() << "SDL 3 measures a double-click's reach by the pointer's moves, leaving "
-                        "out its jump into a window: the game window, opened under the parked "
-                        "pointer, counts the way back alone, out of reach, so the press starts a "
-                        "click";
     e2e::Weston weston;
     ASSERT_TRUE(weston.start(x_.display_name())) << weston.error();
     game_ = std::make_unique<e2e::Game>();
@@ -660,7 +662,9 @@ TEST_P(E2eWaylandDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
     park_and_expect(menu_frame(true), "the menu picture");
     double_click_the_choice();
     const auto [x, y] = kChoice;
-    park_and_expect(game_frame(".........", kTurn1), "the empty board");
+    // The pointer stays on the choice, as a player's does between the presses: SDL 3 measures
+    // a double-click's reach by the pointer's moves, leaving out a jump into a new window.
+    expect_around_pointer(game_frame(".........", kTurn1), "the empty board", kChoice);
     if (GetParam().gap == 0ms) x_.click(x + 1, y); // the compositor finds the window as it moves
     ASSERT_NO_FATAL_FAILURE(play(1));
     park_and_expect(game_frame("X........", kTurn2), "the first move alone");
