@@ -300,8 +300,7 @@ class E2e : public ::testing::Test {
 
     // Under a Wayland compositor, which draws its own pointer into the picture: waits until the
     // screen shows `expected` but for the box of `reach` around the pointer at `at`.
-    void expect_around_pointer(Pixels expected, const std::string& what, Point at,
-                               int reach = 64) {
+    void expect_around_pointer(Pixels expected, const std::string& what, Point at, int reach = 64) {
         auto masked = [&](Pixels p) {
             const auto [px, py] = at;
             for (int y = std::max(py - reach, 0); y <= std::min(py + reach, kSize - 1); ++y)
