@@ -29,7 +29,7 @@ struct Window {
     std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl;
     Uint32 sdl_id = 0;
     unsigned long x_window = 0; // its X id on X11
-    int scale = 1;              // window pixels a side per canvas pixel (see scale.cpp)
+    int scale = 1;              // window pixels a side per canvas pixel (platform/scale.cpp)
     bool close_ends_program = true;
     Canvas canvas;
     TextStyle text;
