@@ -2,9 +2,9 @@
 // scale, each canvas pixel as a block and pointer positions divided back (on SDL's offscreen
 // driver, which takes the scale from XSI0_SCALE alone).
 
-#include "platform/platform.h"
 #include "graphics.h"
 #include "hooks/hooks.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ScreenCase {
     const char* name;
-    int scale, side;        // asked for, and the window's longer side at scale 1
-    int screen_w, screen_h; // 0 x 0: not known
+    int scale;              // asked for
+    int width, height;      // the window's, at scale 1
+    int usable_w, usable_h; // the screen's usable area; 0 x 0: not known
     int fitted;
 };
 
@@ -82,24 +83,31 @@ void PrintTo(const ScreenCase& c, std::ostream* os) {
 
 class ScaleOnScreen : public ::testing::TestWithParam<ScreenCase> {};
 
-TEST_P(ScaleOnScreen, KeepsTheWindowsSideWithinTheScreensLongerSide) {
+TEST_P(ScaleOnScreen, KeepsTheWholeWindowWithinTheScreensUsableAreaAcrossAndDown) {
     const ScreenCase& c = GetParam();
-    EXPECT_EQ(kit::scale_on_screen(c.scale, c.side, std::max(c.screen_w, c.screen_h)), c.fitted);
+    EXPECT_EQ(
+        kit::scale_on_screen(c.scale, c.width, c.height, SDL_Rect{0, 0, c.usable_w, c.usable_h}),
+        c.fitted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , ScaleOnScreen,
     ::testing::Values(
-        // As GTK does: the window is cut at the bottom, as any 1000-pixel window is there.
-        ScreenCase{"TwoOn2560x1600", 2, 1000, 2560, 1600, 2},
-        ScreenCase{"SixteenOn1920x1080", 16, 1000, 1920, 1080, 1},
-        ScreenCase{"ThreeOn2999x2000", 3, 1000, 2999, 2000, 2},
-        ScreenCase{"ThreeOn3000x2000", 3, 1000, 3000, 2000, 3},
-        ScreenCase{"TwoOnAPortraitScreen", 2, 1000, 1200, 2000, 2},
-        ScreenCase{"OneOnAScreenSmallerThanTheWindow", 1, 1000, 800, 600, 1},
-        ScreenCase{"TwoOnAScreenSmallerThanTheWindow", 2, 1000, 800, 600, 1},
-        ScreenCase{"SmallWindowsGoFurther", 16, 100, 1920, 1080, 16},
-        ScreenCase{"ScreenNotKnown", 4, 1000, 0, 0, 4}),
+        // A laptop panel at 200 %: 2000 pixels down would leave the board's last row below it.
+        ScreenCase{"TwoOn2560x1600", 2, 1000, 1000, 2560, 1600, 1},
+        ScreenCase{"TwoOn3840x2160", 2, 1000, 1000, 3840, 2160, 2},
+        // The desktop's panels take their part of the screen.
+        ScreenCase{"TwoOn3840x2160LessAPanel", 2, 1000, 1000, 3840, 1990, 1},
+        ScreenCase{"SixteenOn1920x1080", 16, 1000, 1000, 1920, 1080, 1},
+        ScreenCase{"ThreeOn3000x2999", 3, 1000, 1000, 3000, 2999, 2},
+        ScreenCase{"ThreeOn3000x3000", 3, 1000, 1000, 3000, 3000, 3},
+        ScreenCase{"TwoOnAPortraitScreen", 2, 1000, 1000, 1200, 2000, 1},
+        ScreenCase{"AWideWindowByItsWidth", 2, 1300, 400, 2560, 1600, 1},
+        ScreenCase{"ATallWindowByItsHeight", 3, 400, 700, 2560, 1600, 2},
+        ScreenCase{"OneOnAScreenSmallerThanTheWindow", 1, 1000, 1000, 800, 600, 1},
+        ScreenCase{"TwoOnAScreenSmallerThanTheWindow", 2, 1000, 1000, 800, 600, 1},
+        ScreenCase{"SmallWindowsGoFurther", 16, 100, 60, 1920, 1080, 16},
+        ScreenCase{"ScreenNotKnown", 4, 1000, 1000, 0, 0, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct VersionCase {

@@ -27,10 +27,11 @@ struct XWindow {
 // Takes in a window SDL has just made: on X11 it is watched from then on for being destroyed by
 // another program.
 XWindow watch_window(SDL_Window* w);
-// The scale for a window whose longer side is `side` on the display SDL opened, from the
-// environment and, on X11, from the server's resources, within the screen the window opens on
-// (`screen`, its longer side); 1 on Wayland, whose compositors scale windows themselves.
-int scale_for(_XDisplay* x_display, const char* driver, int side, int screen);
+// The scale for a window of `width` x `height` on the display SDL opened, from the environment
+// and, on X11, from the server's resources, within the usable area of the screen the window opens
+// on (`usable`; 0 x 0 when not known); 1 on Wayland, whose compositors scale windows themselves.
+int scale_for(_XDisplay* x_display, const char* driver, int width, int height,
+              const SDL_Rect& usable);
 // Gives the window the program's own icon, built into it.
 void set_icon(SDL_Window* w);
 // Has the window manager put the frame of the shown X window `window` (SDL's `w`) with its top
@@ -61,8 +62,8 @@ void watch_x_errors();                   // x11.cpp: a lost connection, errors a
 void set_identity();                     // icon.cpp: the program's name to the window system
 void release_kept_frame(SDL_Window* w);  // wayland.cpp: the title bar some SDL versions keep
 const char* xft_dpi(_XDisplay* display); // x11.cpp: the Xft.dpi resource
-int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi); // scale.cpp
-int scale_on_screen(int scale, int side, int screen);                      // scale.cpp
-bool sdl_keeps_hidden_frame(const SDL_version& v);                         // wayland.cpp
+int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi);     // scale.cpp
+int scale_on_screen(int scale, int width, int height, const SDL_Rect& usable); // scale.cpp
+bool sdl_keeps_hidden_frame(const SDL_version& v);                             // wayland.cpp
 
 } // namespace kit

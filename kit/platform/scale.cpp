@@ -46,22 +46,23 @@ int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi) {
     return 1;
 }
 
-// `scale`, or the largest below it at which a window whose longer side is `side` is no longer than
-// the screen's longer side, `screen` (0: not known); always 1 or more.
-int scale_on_screen(int scale, int side, int screen) {
-    if (screen <= 0 || side <= 0) return std::max(scale, 1);
-    return std::max(1, std::min(scale, screen / side));
+// `scale`, or the largest below it at which a window of `width` x `height` fits the screen's usable
+// area across and down (`usable`, its size; 0 x 0: not known); always 1 or more.
+int scale_on_screen(int scale, int width, int height, const SDL_Rect& usable) {
+    if (usable.w <= 0 || usable.h <= 0 || width <= 0 || height <= 0) return std::max(scale, 1);
+    return std::max(1, std::min({scale, usable.w / width, usable.h / height}));
 }
 
-int scale_for(_XDisplay* x_display, const char* driver, int side, int screen) {
+int scale_for(_XDisplay* x_display, const char* driver, int width, int height,
+              const SDL_Rect& usable) {
     // Wayland compositors scale the windows of programs that do not say they draw for HiDPI.
     if (driver && !std::strcmp(driver, "wayland")) return 1;
     const char* ours = std::getenv("XSI0_SCALE");
     // Drivers with no desktop (the offscreen one of the tests) take only the kit's own setting.
     if (!x_display) return desktop_scale(ours, nullptr, nullptr);
     // A slip of a settings tool (Xft.dpi 1600) must not open a window of 16000 pixels a side.
-    return scale_on_screen(desktop_scale(ours, std::getenv("GDK_SCALE"), xft_dpi(x_display)), side,
-                           screen);
+    return scale_on_screen(desktop_scale(ours, std::getenv("GDK_SCALE"), xft_dpi(x_display)), width,
+                           height, usable);
 }
 
 } // namespace kit

@@ -1,8 +1,8 @@
 // Windows opening and closing: the kit's one state object, initwindow and closegraph.
 
-#include "platform/platform.h"
 #include "graphics.h"
 #include "kit.h"
+#include "platform/platform.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -69,16 +69,13 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     const XWindow x = watch_window(sdl.get());
     const bool on_x11 = x.display != nullptr;
     if (on_x11) x_display_ = x.display;
-    // The desktop's scale, or the largest below it at which the window stays within its screen and
-    // the largest side.
-    SDL_Rect screen{};
-    const int screen_side = SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl.get()), &screen) == 0
-                                ? std::max(screen.w, screen.h)
-                                : 0;
-    const int side = std::max(width, height);
+    // The desktop's scale, or the largest below it at which the window fits the usable area of its
+    // screen (without the desktop's panels) and stays within the largest side.
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(sdl.get()), &usable) != 0) usable = {};
     const int scale =
-        std::max(1, std::min(scale_for(x_display_, driver_.c_str(), side, screen_side),
-                             kMaxWindowSide / side));
+        std::max(1, std::min(scale_for(x_display_, driver_.c_str(), width, height, usable),
+                             kMaxWindowSide / std::max(width, height)));
     if (scale > 1) SDL_SetWindowSize(sdl.get(), width * scale, height * scale);
     set_icon(sdl.get());
     SDL_ShowWindow(sdl.get());
@@ -116,7 +113,8 @@ void Kit::close(int number) {
     // the release is let in first; the wait is bounded should the record be wrong already.
     const std::uint64_t give_up = SDL_GetTicks64() + kReleaseWaitMs;
     for (std::uint64_t now = SDL_GetTicks64();
-         video_ && SDL_GetMouseState(nullptr, nullptr) != 0 && now < give_up; now = SDL_GetTicks64())
+         video_ && SDL_GetMouseState(nullptr, nullptr) != 0 && now < give_up;
+         now = SDL_GetTicks64())
         wait_for_input(static_cast<int>(give_up - now));
     std::erase_if(windows_, [&](const std::unique_ptr<Window>& w) {
         return number == ALL_WINDOWS || w->number == number ||
