@@ -258,7 +258,7 @@ TEST_F(Kit, ModifiersAloneAreNoKeysAndKeysGiveWhatTheyTyped) {
     kit_hooks::key(SDLK_F1); // no text, no ASCII code
     kit_hooks::key('q');
     kit_hooks::text("\xC3\xA9"); // typed a letter outside ASCII
-    kit_hooks::key('z');          // no text followed: the key's own code
+    kit_hooks::key('z');         // no text followed: the key's own code
     EXPECT_EQ(getch(), 'A');
     EXPECT_EQ(getch(), '!');
     EXPECT_EQ(getch(), 0);
@@ -368,6 +368,27 @@ TEST_F(Kit, AQuietLoopWakesOnceASecondJustAfterTheSecondTurns) {
         << "a wait ended before the second turned: two passes saw the same second";
 }
 
+// time() follows the coarse clock, which turns up to a kernel tick after the precise one. A wait
+// begun in that gap, the precise second turned and time() not yet, still ends as time() turns,
+// not a second later: the computer's move, drawn from the second, comes on time.
+TEST_F(Kit, AWaitBegunJustAsThePreciseClockTurnsEndsWithTimesTurn) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        quiet_pass();
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const std::time_t precise = now.tv_sec;
+        do
+            ::clock_gettime(CLOCK_REALTIME, &now);
+        while (now.tv_sec == precise);
+        quiet_pass(); // waits
+        const long long began = kit_hooks::waited_in();
+        if (began != precise) continue; // the coarse clock had turned already: no gap to test
+        EXPECT_EQ(std::time(nullptr), began + 1) << "the wait outlasted time()'s next second";
+        return;
+    }
+    GTEST_SKIP() << "no wait began before time() turned: the coarse clock never lagged";
+}
+
 // The menu closes on its press and the game window opens under the pointer: the rest of a
 // double-click on the menu is no press of the game, though a press after it is, and a
 // double-click made in one window is two presses there.
@@ -382,7 +403,7 @@ TEST_F(Kit, ADoubleClickBegunInAWindowClosedSinceIsNoPressOfTheNext) {
     kit_hooks::press(501, 451, 1, 3); // a triple click goes on
     EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
     EXPECT_FALSE(ismouseclick(WM_LBUTTONUP));
-    EXPECT_EQ(mousex(), 501); // the pointer is where the press was all the same
+    EXPECT_EQ(mousex(), 501);   // the pointer is where the press was all the same
     kit_hooks::press(700, 450); // a new click
     EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN));
     clearmouseclick(WM_LBUTTONDOWN);
@@ -484,11 +505,11 @@ TEST_P(DriverDeathTest, EitherNameOfTheDriverVariableChoosesTheDriver) {
         testing::ExitedWithCode(c.status), c.status ? "cannot open a window" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , DriverDeathTest,
-    ::testing::Values(DriverCase{"SdlThreesName", nullptr, "offscreen", 0},
-                      DriverCase{"SdlTwosNameFirst", "offscreen", "nowhere", 0},
-                      DriverCase{"ADriverThatIsNot", nullptr, "nowhere", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, DriverDeathTest,
+                         ::testing::Values(DriverCase{"SdlThreesName", nullptr, "offscreen", 0},
+                                           DriverCase{"SdlTwosNameFirst", "offscreen", "nowhere",
+                                                      0},
+                                           DriverCase{"ADriverThatIsNot", nullptr, "nowhere", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

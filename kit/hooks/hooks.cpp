@@ -116,6 +116,10 @@ std::uint64_t waits() {
     return kit::kit().waits;
 }
 
+long long waited_in() {
+    return kit::kit().waited_in;
+}
+
 std::uint32_t screen_pixel(int x, int y) {
     SDL_Surface* s = SDL_GetWindowSurface(window().sdl.get());
     if (!s || x < 0 || y < 0 || x >= s->w || y >= s->h) return 0xFFFFFFFF; // off the window

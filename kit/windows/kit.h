@@ -23,6 +23,7 @@ class Kit {
   public:
     bool idle_waits = true;  // benchmarks turn them off to time the calls themselves
     std::uint64_t waits = 0; // idle waits so far, for tests
+    long long waited_in = 0; // the second of time() the latest idle wait began in, for tests
 
     // ---- window.cpp: opening and closing windows
     ~Kit();
