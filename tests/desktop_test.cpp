@@ -2,9 +2,9 @@
 // scale, each canvas pixel as a block and pointer positions divided back (on SDL's offscreen
 // driver, which takes the scale from XSI0_SCALE alone).
 
+#include "platform/platform.h"
 #include "graphics.h"
 #include "hooks/hooks.h"
-#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

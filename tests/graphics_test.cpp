@@ -258,7 +258,7 @@ TEST_F(Kit, ModifiersAloneAreNoKeysAndKeysGiveWhatTheyTyped) {
     kit_hooks::key(SDLK_F1); // no text, no ASCII code
     kit_hooks::key('q');
     kit_hooks::text("\xC3\xA9"); // typed a letter outside ASCII
-    kit_hooks::key('z');         // no text followed: the key's own code
+    kit_hooks::key('z');          // no text followed: the key's own code
     EXPECT_EQ(getch(), 'A');
     EXPECT_EQ(getch(), '!');
     EXPECT_EQ(getch(), 0);
@@ -403,7 +403,7 @@ TEST_F(Kit, ADoubleClickBegunInAWindowClosedSinceIsNoPressOfTheNext) {
     kit_hooks::press(501, 451, 1, 3); // a triple click goes on
     EXPECT_FALSE(ismouseclick(WM_LBUTTONDOWN));
     EXPECT_FALSE(ismouseclick(WM_LBUTTONUP));
-    EXPECT_EQ(mousex(), 501);   // the pointer is where the press was all the same
+    EXPECT_EQ(mousex(), 501); // the pointer is where the press was all the same
     kit_hooks::press(700, 450); // a new click
     EXPECT_TRUE(ismouseclick(WM_LBUTTONDOWN));
     clearmouseclick(WM_LBUTTONDOWN);
@@ -505,11 +505,11 @@ TEST_P(DriverDeathTest, EitherNameOfTheDriverVariableChoosesTheDriver) {
         testing::ExitedWithCode(c.status), c.status ? "cannot open a window" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(, DriverDeathTest,
-                         ::testing::Values(DriverCase{"SdlThreesName", nullptr, "offscreen", 0},
-                                           DriverCase{"SdlTwosNameFirst", "offscreen", "nowhere",
-                                                      0},
-                                           DriverCase{"ADriverThatIsNot", nullptr, "nowhere", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , DriverDeathTest,
+    ::testing::Values(DriverCase{"SdlThreesName", nullptr, "offscreen", 0},
+                      DriverCase{"SdlTwosNameFirst", "offscreen", "nowhere", 0},
+                      DriverCase{"ADriverThatIsNot", nullptr, "nowhere", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

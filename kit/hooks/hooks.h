@@ -13,7 +13,7 @@ namespace kit_hooks {
 void press(int x, int y, int button = 1, int clicks = 1); // 1 left, 2 middle, 3 right
 void release(int x, int y, int button = 1);
 void motion(int x, int y);
-void key(int sym); // a key going down, by its SDL key code
+void key(int sym);                  // a key going down, by its SDL key code
 // What a key typed, as the window system says it: right after the key, or alone from an input
 // method. Taken at once, after what is queued.
 void text(const char* typed);

@@ -1,8 +1,8 @@
 // Windows opening and closing: the kit's one state object, initwindow and closegraph.
 
+#include "platform/platform.h"
 #include "graphics.h"
 #include "kit.h"
-#include "platform/platform.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -113,8 +113,7 @@ void Kit::close(int number) {
     // the release is let in first; the wait is bounded should the record be wrong already.
     const std::uint64_t give_up = SDL_GetTicks64() + kReleaseWaitMs;
     for (std::uint64_t now = SDL_GetTicks64();
-         video_ && SDL_GetMouseState(nullptr, nullptr) != 0 && now < give_up;
-         now = SDL_GetTicks64())
+         video_ && SDL_GetMouseState(nullptr, nullptr) != 0 && now < give_up; now = SDL_GetTicks64())
         wait_for_input(static_cast<int>(give_up - now));
     std::erase_if(windows_, [&](const std::unique_ptr<Window>& w) {
         return number == ALL_WINDOWS || w->number == number ||
