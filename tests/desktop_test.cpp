@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -109,6 +111,24 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"SmallWindowsGoFurther", 16, 100, 60, 1920, 1080, 16},
         ScreenCase{"ScreenNotKnown", 4, 1000, 1000, 0, 0, 4}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// SDL tries the drivers of a list one after the other inside one start: the X11 settings would
+// still be set when the next one starts (Wayland, with a stale DISPLAY). Each driver is started
+// alone, with the settings around X11's start only.
+TEST(VideoStart, TheX11SettingsAreSetAroundTheX11DriverAlone) {
+    using A = kit::VideoAttempt;
+    const std::pair<const char*, std::vector<A>> cases[] = {
+        {"x11", {{"x11", true}}},
+        {"wayland", {{"wayland", false}}},
+        {"x11,wayland", {{"x11", true}, {"wayland", false}}},
+        {"wayland,x11", {{"wayland", false}, {"x11", true}}},
+        {"offscreen", {{"offscreen", false}}},
+        {"x11,,dummy,", {{"x11", true}, {"dummy", false}}},
+        {"", {}},
+    };
+    for (const auto& [drivers, attempts] : cases)
+        EXPECT_EQ(kit::video_attempts(drivers), attempts) << '"' << drivers << '"';
+}
 
 struct VersionCase {
     int major, minor, patch;

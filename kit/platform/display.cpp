@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kit {
 
@@ -71,31 +73,55 @@ class StartupVariable {
     std::optional<std::string> old_;
 };
 
-// Starts SDL's video, leaving out on X11 what it would start for text input and the game takes
-// no part of (the game reads no text: keys, and the ASCII character a key types). Each costs
-// start-up time before the first window: SDL connects to the D-Bus session and system buses
-// for an input method (IBus, Fcitx), and with no session bus libdbus spawns dbus-launch to look
-// for one along PATH; an X input method server is asked for over the X connection; and the
+// Starts SDL's video on `driver` alone, leaving out on X11 what it would start for text input and
+// the game takes no part of (the game reads no text: keys, and the ASCII character a key types).
+// Each costs start-up time before the first window: SDL connects to the D-Bus session and system
+// buses for an input method (IBus, Fcitx), and with no session bus libdbus spawns dbus-launch to
+// look for one along PATH; an X input method server is asked for over the X connection; and the
 // local one parses the locale's Compose table, thousands of lines for a UTF-8 locale, a few
-// hundred for C. SDL reads these variables once, while it starts, and keeps no input method
-// then: keys come as they are typed, never held back by one that composes.
-bool init_video(bool x11) {
-    if (!x11) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+// hundred for C. SDL's X11 driver reads these variables while it starts, through libc and Xlib,
+// and keeps no input method then: keys come as they are typed, never held back by one that
+// composes. They are set around that driver alone: any other (Wayland's libdecor plugins) starts
+// with the environment as it was, and may start threads that read it. Set before any thread of
+// SDL's or a library's exists, and put back before the next driver is tried.
+bool init_video(const VideoAttempt& attempt) {
+    // A hint that outranks the environment, so that SDL 2, which knows only the older variable,
+    // and SDL 3 read the same driver.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, attempt.driver.c_str(), SDL_HINT_OVERRIDE);
+    if (!attempt.x11_settings) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     const StartupVariable no_bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     const StartupVariable no_im_server("XMODIFIERS", "@im=none");
     const StartupVariable plain_locale("LC_ALL", "C");
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
+// Starts SDL's video on the first of `drivers` (SDL's comma-separated list) that starts.
+bool init_first(std::string_view drivers) {
+    for (const VideoAttempt& attempt : video_attempts(drivers))
+        if (init_video(attempt)) return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<VideoAttempt> video_attempts(std::string_view drivers) {
+    std::vector<VideoAttempt> attempts;
+    while (!drivers.empty()) {
+        const std::string_view driver = drivers.substr(0, drivers.find(','));
+        drivers.remove_prefix(std::min(drivers.size(), driver.size() + 1));
+        if (!driver.empty()) attempts.push_back({std::string(driver), driver == "x11"});
+    }
+    return attempts;
+}
+
+namespace {
+
 // Starts SDL's video on the displays the environment names, or ends the program with a line
 // saying which display could not be opened.
 void open_display() {
     if (const char* asked = asked_driver()) {
-        // Asked for by name: SDL's choice, and SDL's word when it fails. Given as a hint that
-        // outranks the environment, so that SDL 2, which knows only the older name, and SDL 3
-        // read the same one.
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, asked, SDL_HINT_OVERRIDE);
-        if (!init_video(std::string_view(asked).starts_with("x11"))) no_window(SDL_GetError());
+        // Asked for by name: SDL's choice, and SDL's word when it fails.
+        if (!init_first(asked)) no_window(SDL_GetError());
         return;
     }
     // Left to itself SDL tries X11, then Wayland, then falls back on a driver that shows nothing,
@@ -123,8 +149,7 @@ void open_display() {
     if (drivers.empty())
         no_window(!unreachable.empty() ? unreachable
                                        : "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    if (!init_video(drivers.starts_with("x11")))
+    if (!init_first(drivers))
         no_window(unreachable.empty() ? tried : tried + "; " + unreachable);
 }
 

@@ -8,6 +8,8 @@
 #include <SDL.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct _XDisplay;
 
@@ -57,6 +59,13 @@ bool any_window_gone();
 // The display gone, X server or Wayland compositor, with nothing else run on the way.
 [[noreturn]] void display_lost();
 
+// One driver of SDL's to start video on, and whether the X11 start-up settings are set around it.
+struct VideoAttempt {
+    std::string driver;
+    bool x11_settings;
+    bool operator==(const VideoAttempt&) const = default;
+};
+
 // ---- Inside the platform: what its files call of each other, and the rules the tests check ------
 void watch_x_errors();                   // x11.cpp: a lost connection, errors about our windows
 void set_identity();                     // icon.cpp: the program's name to the window system
@@ -65,5 +74,6 @@ const char* xft_dpi(_XDisplay* display); // x11.cpp: the Xft.dpi resource
 int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi);     // scale.cpp
 int scale_on_screen(int scale, int width, int height, const SDL_Rect& usable); // scale.cpp
 bool sdl_keeps_hidden_frame(const SDL_version& v);                             // wayland.cpp
+std::vector<VideoAttempt> video_attempts(std::string_view drivers); // display.cpp: each alone
 
 } // namespace kit
