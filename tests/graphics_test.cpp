@@ -267,20 +267,37 @@ TEST_F(Kit, ModifiersAloneAreNoKeysAndKeysGiveWhatTheyTyped) {
 }
 
 // An input method takes the keys it composes with: SDL sends no key-down for them, only the text
-// being composed and, maybe much later, the text made. Each is a key typed, and getch returns.
+// being composed and, maybe much later, the text made. A composition is one key, typed as it
+// begins: the text sent again as it changes or as its cursor moves, and the text it makes, are
+// no more keys. Text an input method sends alone is a key.
 TEST_F(Kit, KeysAnInputMethodTookAreKeysAllTheSame) {
     kit_hooks::editing("n");
     kit_hooks::editing("ni");
-    kit_hooks::editing(""); // the composition ends
+    kit_hooks::editing("ni"); // its cursor moved
+    kit_hooks::editing("");   // the composition ends
     kit_hooks::text("\xE4\xBD\xA0");
     kit_hooks::text("x");
-    EXPECT_EQ(getch(), 0); // "n" composing
-    EXPECT_EQ(getch(), 0); // "ni"
-    EXPECT_EQ(getch(), 0); // the composition made a letter outside ASCII
-    EXPECT_EQ(getch(), 'x');
+    // A Hangul syllable, its text made before the composition ends.
+    kit_hooks::editing("\xE3\x85\x8E");
+    kit_hooks::editing("\xED\x95\x98");
+    kit_hooks::text("\xED\x95\x98");
+    kit_hooks::editing("");
+    // A composition that makes nothing, then one begun by a key that came as one.
+    kit_hooks::editing("k");
+    kit_hooks::editing("");
+    kit_hooks::key('g');
+    kit_hooks::editing("g");
+    kit_hooks::text("\xE3\x85\x8E");
     kit_hooks::key('k'); // and the key after them is its own
     kit_hooks::text("K");
+    EXPECT_EQ(getch(), 0);   // "ni", and what it made
+    EXPECT_EQ(getch(), 'x'); // text alone
+    EXPECT_EQ(getch(), 0);   // the syllable
+    EXPECT_EQ(getch(), 0);   // the composition that made nothing
+    EXPECT_EQ(getch(), 'g'); // the key that began the last one
     EXPECT_EQ(getch(), 'K');
+    kit_hooks::editing("a"); // a composition begun after a key was read is a key again
+    EXPECT_EQ(getch(), 0);
 }
 
 TEST_F(Kit, GetchShowsWhatWasDrawnEvenWithAKeyAlreadyTyped) {

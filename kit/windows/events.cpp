@@ -115,21 +115,34 @@ void Kit::handle(const SDL_Event& e) {
     case SDL_TEXTINPUT:
         // Comes right after the key that typed it, and says what the key typed with the
         // modifiers and the keyboard layout: Shift+a is 'A'. An input method takes keys with no
-        // key-down event at all and sends what they made later, as text alone: a key as well.
+        // key-down event at all and sends what they made later, as text alone: a key as well,
+        // unless it is what a composition made, whose key was counted as it began.
         w = e.text.windowID ? find(e.text.windowID) : current_;
         if (!w) return;
-        if (w->key_text_due && !w->keys.empty())
+        if (w->composition != Window::Composition::None)
+            w->composition = Window::Composition::None;
+        else if (w->key_text_due && !w->keys.empty())
             w->keys.back() = text_code(e.text.text);
         else
             w->keys.push_back(text_code(e.text.text));
         w->key_text_due = false;
         break;
     case SDL_TEXTEDITING:
-        // A key an input method took into the text it is composing, which may be sent much
-        // later or never: the key was typed all the same. An empty text only ends a composition.
+        // A composition begun is a key typed, though what it makes may come much later or never.
+        // Input methods send the text again as it changes, and as its cursor or a candidate
+        // moves: all of it is the one key. An empty text ends the composition; what it made may
+        // follow as text.
         w = e.edit.windowID ? find(e.edit.windowID) : current_;
-        if (!w || e.edit.text[0] == '\0') return;
-        w->keys.push_back(0);
+        if (!w) return;
+        if (e.edit.text[0] == '\0') {
+            if (w->composition == Window::Composition::Open)
+                w->composition = Window::Composition::Ended;
+            return;
+        }
+        if (w->composition == Window::Composition::Open) return;
+        w->composition = Window::Composition::Open;
+        // Begun by a key that came as one: that key is the composition's.
+        if (!w->key_text_due) w->keys.push_back(0);
         break;
     case SDL_WINDOWEVENT:
         w = find(e.window.windowID);
@@ -160,6 +173,9 @@ void Kit::handle(const SDL_Event& e) {
         return;
     }
     if (w && e.type != SDL_KEYDOWN) w->key_text_due = false; // text replaces only its own key
+    // Other input after a composition's end: no text of it is coming.
+    if (w && e.type != SDL_TEXTEDITING && w->composition == Window::Composition::Ended)
+        w->composition = Window::Composition::None;
     ++inputs_;
     pacer_.activity();
 }

@@ -37,6 +37,9 @@ struct Window {
     int mouse_x = 0, mouse_y = 0;   // of the most recent mouse event taken in
     std::deque<int> keys;
     bool key_text_due = false;      // the newest key may still be replaced by the text it typed
+    // An input method's composition: none, one being composed (its key counted when it began),
+    // or one just ended, whose text, if any, comes next and is the same key.
+    enum class Composition { None, Open, Ended } composition = Composition::None;
     std::uint64_t presented_at = 0; // ms; 0 until the first present, which is then due at once
     std::uint64_t presents = 0;
     Unchanged unchanged;
