@@ -51,8 +51,10 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// An environment variable set for as long as SDL's video starts, then put back as it was: SDL
-// reads them only then, and nothing the program starts later should see them.
+// An environment variable set for as long as SDL's X11 driver starts, then put back as it was:
+// what reads them (libdbus, Xlib) does so only then, and nothing the program starts later should
+// see them. SDL 3 reads its own copy of the environment, taken at its first call, so they reach
+// only the readers that ask libc.
 class StartupVariable {
   public:
     StartupVariable(const char* name, const char* value) : name_(name) {
@@ -79,9 +81,8 @@ class StartupVariable {
 // buses for an input method (IBus, Fcitx), and with no session bus libdbus spawns dbus-launch to
 // look for one along PATH; an X input method server is asked for over the X connection; and the
 // local one parses the locale's Compose table, thousands of lines for a UTF-8 locale, a few
-// hundred for C. SDL's X11 driver reads these variables while it starts, through libc and Xlib,
-// and keeps no input method then: keys come as they are typed, never held back by one that
-// composes. They are set around that driver alone: any other (Wayland's libdecor plugins) starts
+// hundred for C. Those libraries read these variables while the X11 driver starts, and SDL keeps
+// no input method then: keys come as they are typed, never held back by one that composes. They are set around that driver alone: any other (Wayland's libdecor plugins) starts
 // with the environment as it was, and may start threads that read it. Set before any thread of
 // SDL's or a library's exists, and put back before the next driver is tried.
 bool init_video(const VideoAttempt& attempt) {

@@ -39,8 +39,9 @@ void set_icon(SDL_Window* w);
 // Has the window manager put the frame of the shown X window `window` (SDL's `w`) with its top
 // left corner at (left, top), as SDL 2 has it placed, and waits briefly until it is there.
 void place_frame(SDL_Window* w, _XDisplay* display, unsigned long window, int left, int top);
-// Destroys a window, first releasing what SDL would leave behind of its title bar; an X window
-// destroyed by another program is left to SDL.
+// Destroys a window, first releasing what SDL would leave behind of its title bar, right before
+// SDL_DestroyWindow, which does not touch it; an X window destroyed by another program is left to
+// SDL.
 void destroy_window(SDL_Window* w);
 
 // ---- Input and events from the window system ----------------------------------------------------
@@ -69,7 +70,9 @@ struct VideoAttempt {
 // ---- Inside the platform: what its files call of each other, and the rules the tests check ------
 void watch_x_errors();                   // x11.cpp: a lost connection, errors about our windows
 void set_identity();                     // icon.cpp: the program's name to the window system
-void release_kept_frame(SDL_Window* w);  // wayland.cpp: the title bar some SDL versions keep
+// wayland.cpp: the title bar some SDL versions keep. Their window still points at it once it
+// is released: only SDL_DestroyWindow may follow, with no event taken in between.
+void release_kept_frame(SDL_Window* w);
 const char* xft_dpi(_XDisplay* display); // x11.cpp: the Xft.dpi resource
 int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi);     // scale.cpp
 int scale_on_screen(int scale, int width, int height, const SDL_Rect& usable); // scale.cpp

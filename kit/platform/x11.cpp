@@ -8,12 +8,12 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xproto.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 namespace kit {
@@ -92,6 +92,59 @@ XWindow x_side(SDL_Window* w) {
     return {info.info.x11.display, info.info.x11.window};
 }
 
+// Whether the window manager lists `what` among the EWMH messages and properties it supports.
+bool supports(Display* display, const char* what) {
+    const Atom wanted = XInternAtom(display, what, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool listed = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM,
+                           &type, &format, &n, &after, &data) == Success &&
+        data && type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+        listed = std::find(atoms, atoms + n, wanted) != atoms + n;
+    }
+    if (data) XFree(data);
+    return listed;
+}
+
+// The ConfigureNotify events of `window` in Xlib's queue, after reading what the connection has.
+// Counted without taking them: they are SDL's to take, as it pumps.
+int configures_queued(Display* display, unsigned long window) {
+    struct Count {
+        unsigned long window;
+        int n;
+    } count{window, 0};
+    XEvent e;
+    XCheckIfEvent(
+        display, &e,
+        [](Display*, XEvent* ev, XPointer arg) -> Bool {
+            auto* c = reinterpret_cast<Count*>(arg);
+            if (ev->type == ConfigureNotify && ev->xconfigure.window == c->window) ++c->n;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&count));
+    return count.n;
+}
+
+// Waits until more than `seen` ConfigureNotify events of `window` are queued, or `ms` milliseconds
+// have passed; returns how many are queued then.
+int wait_for_configure(Display* display, unsigned long window, int seen, int ms) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const int n = configures_queued(display, window);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              give_up - std::chrono::steady_clock::now())
+                              .count();
+        if (n > seen || left <= 0) return n;
+        pollfd p{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left));
+    }
+}
+
 // One of the kit's windows, by its X id.
 void watch_x_window(unsigned long id) {
     watched.push_back({id, false});
@@ -120,7 +173,8 @@ void place_frame(SDL_Window* w, _XDisplay* display, unsigned long window, int le
     int border_top = 0, border_left = 0;
     if (SDL_GetWindowBordersSize(w, &border_top, &border_left, nullptr, nullptr) != 0 ||
         (border_top == 0 && border_left == 0))
-        return; // no frame: SDL put the window itself at its place
+        // No frame, or none known yet: SDL 2 has read no frame extents by now, and needs none.
+        return;
     const Window root = DefaultRootWindow(display);
     auto placed = [&] {
         int x = 0, y = 0;
@@ -128,7 +182,7 @@ void place_frame(SDL_Window* w, _XDisplay* display, unsigned long window, int le
         return XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) &&
                x == left + border_left && y == top + border_top;
     };
-    if (placed()) return;
+    if (placed() || !supports(display, "_NET_MOVERESIZE_WINDOW")) return;
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = window;
@@ -139,10 +193,18 @@ void place_frame(SDL_Window* w, _XDisplay* display, unsigned long window, int le
     e.xclient.data.l[2] = top;
     XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     // Presses come only once the window is where it stays, so that they land where they were
-    // aimed. A window manager that does not move it leaves it where SDL put it.
+    // aimed. The window manager says it moved the frame with a ConfigureNotify of the window
+    // (ICCCM); one that does not move it leaves it where SDL put it.
     const auto give_up = std::chrono::steady_clock::now() + kPlacingWait;
-    while (!placed() && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int seen = configures_queued(display, window); !placed();) {
+        const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 give_up - std::chrono::steady_clock::now())
+                                 .count();
+        if (left_ms <= 0) return;
+        const int now = wait_for_configure(display, window, seen, static_cast<int>(left_ms));
+        if (now == seen) return; // the time ran out
+        seen = now;
+    }
 }
 
 void destroy_window(SDL_Window* w) {
@@ -150,7 +212,9 @@ void destroy_window(SDL_Window* w) {
     // An X window destroyed by another program is left to SDL: hiding it, as destroying begins
     // with, would wait for the server to unmap a window it no longer has.
     if (x_window && window_gone(x_window)) return;
-    release_kept_frame(w); // Wayland's title bar, which some SDL versions would leave behind
+    // Wayland's title bar, which some SDL versions would leave behind. Released, it is freed
+    // while SDL's window still points at it: nothing may run in between that lets SDL touch it.
+    release_kept_frame(w);
     SDL_DestroyWindow(w);
     // SDL passes on the window's DestroyNotify before it looks the window up, and it would read
     // as the window destroyed by someone else.
