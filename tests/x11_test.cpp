@@ -41,9 +41,10 @@ TEST(KitOnX11, WindowsItClosesItselfLetSdlQuitAtTheEnd) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// A desktop's scale that would take the window past the screen's longer side is cut to the
-// largest that fits: Xft.dpi 480 asks for 5, and 500 x 5 is over 1920.
-TEST(KitOnX11, TheDesktopsScaleStopsAtTheScreensLongerSide) {
+// A desktop's scale that would take the window past the screen, across or down, is cut to the
+// largest at which all of it fits: Xft.dpi 480 asks for 5; across, 500 x 3 fits in 1920, but
+// down only 400 x 2 fits in 1080.
+TEST(KitOnX11, TheDesktopsScaleStopsWhereTheWindowFillsTheScreen) {
     e2e::XServer x;
     ASSERT_TRUE(x.start(1920, 1080)) << x.error();
     x.set_resources("Xft.dpi:\t480\n");
@@ -52,10 +53,11 @@ TEST(KitOnX11, TheDesktopsScaleStopsAtTheScreensLongerSide) {
             ::setenv("DISPLAY", x.display_name().c_str(), 1);
             ::setenv("SDL_VIDEODRIVER", "x11", 1);
             initwindow(500, 400, "scaled");
-            // 1500 x 1200 at scale 3: its last column is the window's, the next is past it.
-            const bool three = kit_hooks::screen_pixel(1499, 1199) == 0 &&
-                               kit_hooks::screen_pixel(1500, 0) == 0xFFFFFFFF;
-            ::_exit(three ? 0 : 3); // without the checks at exit, which are not this test's
+            // 1000 x 800 at scale 2: its last column is the window's, the next is past it.
+            const bool two = kit_hooks::screen_pixel(999, 799) == 0 &&
+                             kit_hooks::screen_pixel(1000, 0) == 0xFFFFFFFF &&
+                             kit_hooks::screen_pixel(0, 800) == 0xFFFFFFFF;
+            ::_exit(two ? 0 : 3); // without the checks at exit, which are not this test's
         },
         ::testing::ExitedWithCode(0), "");
 }
