@@ -43,7 +43,8 @@ while IFS='|' read -r case packages fails outcome installs; do
     fi
     lines=$(wc -l <"$stub/out")
     log=$(sed -n "s/^installing: $installs (apt's output in \(.*\))$/\1/p" "$stub/out")
-    [ "$lines" -eq 1 ] && [ -n "$log" ] || fail "said $lines lines, not the one: $(head -3 "$stub/out")"
+    [ "$lines" -eq 1 ] && [ -n "$log" ] ||
+        fail "said $lines lines, not the one: $(head -3 "$stub/out")"
     grep -q "^Unpacking package 700$" "$log" 2>/dev/null || fail "no apt output in the log '$log'"
     grep -q "^apt-get install .* $installs$" "$APT_CALLS" || fail "apt was not asked for $installs"
     if [ -n "$fails" ]; then
@@ -62,7 +63,9 @@ EOF
 
 # The plugin is a package, not the virtual name libdecor recommends it by, and it is a plugin.
 case=plugin
-plugins=$(for pkg in "${PLAY_PACKAGES[@]}"; do apt-cache show --no-all-versions "$pkg"; done 2>/dev/null)
+plugins=$(for pkg in "${PLAY_PACKAGES[@]}"; do
+    apt-cache show --no-all-versions "$pkg" 2>/dev/null
+done)
 grep -q '^Provides:.*libdecor-0-plugin-1' <<<"$plugins" ||
     fail "what ./play installs holds no libdecor plugin: ${PLAY_PACKAGES[*]}"
 exit $failed

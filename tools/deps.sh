@@ -80,7 +80,10 @@ GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-ttf-dev libjpeg62-t
 # cairo one on Debian 12, from Debian 13 on the one its default-libdecor-0-plugin-1 stands for (the
 # GTK one, which GNOME has too). The first of libdecor's recommendations, or its first provider.
 decor_plugin() {
-    [ -n "$(candidate libdecor-0-0)" ] || { echo "this release's archive has no libdecor" >&2; return 1; }
+    if [ -z "$(candidate libdecor-0-0)" ]; then
+        echo "this release's archive has no libdecor" >&2
+        return 1
+    fi
     apt-cache depends libdecor-0-0 | awk '
         provider { print $1; exit }
         /Recommends:/ { if ($2 !~ /^</) { print $2; exit } provider = 1 }'
