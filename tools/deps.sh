@@ -97,8 +97,9 @@ PLAY_PACKAGES=("$(decor_plugin)")
 
 # What the test build and its tests need on top: clang for libFuzzer, a real X server and XTEST
 # for the end-to-end tests, weston and Mesa's software GL for the Wayland ones and libdecor's
-# title bars for weston's desktop shell, the freedesktop validators for the installed files, and
-# for measure.sh turbojpeg (its bare-SDL2 yardstick) and GNU time (peak memory).
+# cairo plugin, whose title bars the desktop-shell tests expect, the freedesktop validators for
+# the installed files, and for measure.sh turbojpeg (its bare-SDL2 yardstick) and GNU time (peak
+# memory).
 TEST_PACKAGES=(clang "$(clang_runtime)" libgtest-dev libbenchmark-dev xvfb xauth libxtst-dev
     desktop-file-utils appstream weston libgl1-mesa-dri libdecor-0-plugin-1-cairo
     libturbojpeg0-dev time openbox)
