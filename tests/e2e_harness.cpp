@@ -648,7 +648,7 @@ bool Game::start(const std::string& display, const Launch& how) {
     // SDL 2's into SDL 3's as the test program starts.
     auto env = environment(
         {"DISPLAY", "SDL_VIDEODRIVER", "SDL_VIDEO_DRIVER", "LSAN_OPTIONS", "ASAN_OPTIONS",
-         "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XSI0_SCALE", "GDK_SCALE"},
+         "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XSI0_SCALE", "GDK_SCALE", "LIBDECOR_PLUGIN_DIR"},
         {"LSAN_OPTIONS=print_suppressions=0:suppressions=" XSI0_LSAN_SUPPRESSIONS,
          how.wayland ? "ASAN_OPTIONS=detect_leaks=0" : "ASAN_OPTIONS=detect_leaks=1"});
     if (how.wayland) {
@@ -658,6 +658,8 @@ bool Game::start(const std::string& display, const Launch& how) {
         // testing's) looks for one, and for Vulkan, before drawing on the CPU anyway, and says
         // so on standard error as the window opens: about this machine, not the program.
         env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+        // The title bars the tests expect, whichever other plugins the machine has.
+        env.push_back("LIBDECOR_PLUGIN_DIR=" XSI0_DECOR_PLUGINS);
     } else if (!display.empty()) {
         env.push_back("DISPLAY=" + display);
     }

@@ -1,6 +1,6 @@
 # Sourced by ./check, ./play, ./package, ./cross-check and bench/measure.sh: installs the Debian
 # packages that are missing, named as the release the machine runs has them.
-# Usage: install_missing PACKAGE...
+# Usage: install_missing PACKAGE... (says what it installs in a line; apt's output goes to a log)
 
 # Runs a command as root, through sudo when needed.
 as_root() {
@@ -21,10 +21,19 @@ install_missing() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
-    echo "installing: ${missing[*]}"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # apt and dpkg say hundreds of lines for a fresh machine: they go to a log, shown if they fail.
+    local log
+    log=$(mktemp --tmpdir --suffix=.log xsi0-apt.XXXXXX)
+    echo "installing: ${missing[*]} (apt's output in $log)"
+    if ! {
+        as_root apt-get update -qq &&
+            as_root env DEBIAN_FRONTEND=noninteractive \
+                apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    } >"$log" 2>&1; then
+        echo "installing failed; the end of apt's output (all of it in $log):" >&2
+        tail -n 40 "$log" >&2
+        return 1
+    fi
 }
 
 # The version this release's archive offers of a package, empty when it has none. Reads the
@@ -67,10 +76,30 @@ clang_runtime() {
 GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-ttf-dev libjpeg62-turbo-dev libpng-dev
     libx11-dev "$(font_package)")
 
+# The plugin libdecor draws Wayland title bars with, as Debian recommends it with libdecor: the
+# cairo one on Debian 12, from Debian 13 on the one its default-libdecor-0-plugin-1 stands for (the
+# GTK one, which GNOME has too). The first of libdecor's recommendations, or its first provider.
+decor_plugin() {
+    if [ -z "$(candidate libdecor-0-0)" ]; then
+        echo "this release's archive has no libdecor" >&2
+        return 1
+    fi
+    apt-cache depends libdecor-0-0 | awk '
+        provider { print $1; exit }
+        /Recommends:/ { if ($2 !~ /^</) { print $2; exit } provider = 1 }'
+}
+
+# What running the game on a desktop needs besides its libraries, for ./play: a libdecor plugin,
+# without which a compositor that draws no title bars (weston's desktop shell, GNOME's) shows the
+# windows with none, nor a close control. The Debian package has it from libdecor's Recommends;
+# ./package builds without it.
+PLAY_PACKAGES=("$(decor_plugin)")
+
 # What the test build and its tests need on top: clang for libFuzzer, a real X server and XTEST
 # for the end-to-end tests, weston and Mesa's software GL for the Wayland ones and libdecor's
-# title bars for weston's desktop shell, the freedesktop validators for the installed files, and
-# for measure.sh turbojpeg (its bare-SDL2 yardstick) and GNU time (peak memory).
+# cairo plugin, whose title bars the desktop-shell tests expect, the freedesktop validators for
+# the installed files, and for measure.sh turbojpeg (its bare-SDL2 yardstick) and GNU time (peak
+# memory).
 TEST_PACKAGES=(clang "$(clang_runtime)" libgtest-dev libbenchmark-dev xvfb xauth libxtst-dev
     desktop-file-utils appstream weston libgl1-mesa-dri libdecor-0-plugin-1-cairo
     libturbojpeg0-dev time openbox)
