@@ -491,6 +491,36 @@ bool Weston::start(const std::string& display, const Options& options) {
     const std::string config = runtime_dir_ + "/weston.ini";
     std::ofstream(config) << "[shell]\npanel-position=none\nbackground-color=0xff"
                           << std::hex << kBackground << "\n";
+    // The X pointer is taken off where weston's output is to be, first. Xvfb starts it in the
+    // middle of its screen, which is on that output: so the X server tells weston that the
+    // pointer came into its window the moment it maps it, while weston still sets the output up,
+    // and weston then puts its pointer at the output's top left corner (as for any event before
+    // its first frame, below) one start in two, and draws it there, over the pixel looked at for
+    // the background. Off the output, weston gets no pointer event until the first one a test
+    // makes, and keeps its pointer where it starts it, away from that corner.
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return failed(error_, "cannot connect to " + display);
+    const int screen_width = DisplayWidth(x, DefaultScreen(x));
+    const int screen_height = DisplayHeight(x, DefaultScreen(x));
+    const int off_x = screen_width > 1000 ? screen_width - 1 : 0;
+    const int off_y = screen_width > 1000 ? 0 : screen_height - 1;
+    if (screen_width > 1000 || screen_height > options.height) {
+        XTestFakeMotionEvent(x, -1, off_x, off_y, CurrentTime);
+        XSync(x, False);
+        const bool parked = eventually(
+            [&] {
+                Window root = 0, child = 0;
+                int rx = -1, ry = -1, wx = 0, wy = 0;
+                unsigned mask = 0;
+                XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rx, &ry, &wx, &wy, &mask);
+                return rx == off_x && ry == off_y;
+            },
+            1s);
+        if (!parked) {
+            XCloseDisplay(x);
+            return failed(error_, "the X pointer did not move off weston's output");
+        }
+    }
     pid_ = spawn(weston,
                  {"--backend=x11-backend.so",
                   options.desktop ? "--shell=desktop-shell.so" : "--shell=kiosk-shell.so",
@@ -499,12 +529,16 @@ bool Weston::start(const std::string& display, const Options& options) {
                  environment({"DISPLAY", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"},
                              {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime_dir_}),
                  "", -1, runtime_dir_ + "/weston.log", -1);
-    if (pid_ <= 0) return failed(error_, "fork failed");
+    if (pid_ <= 0) {
+        XCloseDisplay(x);
+        return failed(error_, "fork failed");
+    }
     // Clients may connect once the socket is there; input waits for weston's first frame (below).
     const bool up = eventually([&] { return fs::exists(fs::path(runtime_dir_) / socket_); }, 10s);
-    if (!up) return failed(error_, "weston did not start; see " + runtime_dir_ + "/weston.log");
-    Display* x = XOpenDisplay(display.c_str());
-    if (!x) return failed(error_, "cannot connect to " + display);
+    if (!up) {
+        XCloseDisplay(x);
+        return failed(error_, "weston did not start; see " + runtime_dir_ + "/weston.log");
+    }
     Window output = 0;
     const bool shown = eventually(
         [&] {
@@ -576,32 +610,29 @@ bool WindowManager::start(const std::string& display) {
     std::string dir = (fs::temp_directory_path() / "xsi0-openbox-XXXXXX").string();
     if (!::mkdtemp(dir.data())) return failed(error_, "mkdtemp failed");
     home_ = dir;
+    // openbox names itself on the root (_NET_SUPPORTING_WM_CHECK) as soon as it has taken the
+    // screen, long before it can frame a window: a map request that comes while it loads its
+    // theme and sets up is read off the connection, while it looks at the windows already there,
+    // into a queue of its own that its main loop does not look at (openbox 3.6.1 wakes for what
+    // Xlib holds only), and there it stays until some other event comes, if one ever does: the
+    // program waits for its MapNotify for ever. Its --startup command runs once all that is
+    // done, right before the main loop; it is split as a shell would, but run without one. A
+    // window mapped after that file appears is framed.
+    const std::string ready = home_ + "/ready";
     // Its own configuration as Debian installs it, not the user's.
-    pid_ = spawn(openbox, {"--sm-disable"},
+    pid_ = spawn(openbox, {"--sm-disable", "--startup", "touch '" + ready + "'"},
                  environment({"DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"},
                              {"DISPLAY=" + display, "HOME=" + home_}),
                  home_, -1, home_ + "/openbox.log", -1);
     if (pid_ <= 0) return failed(error_, "fork failed");
-    // A window manager names itself on the root once it has taken the screen (EWMH).
-    Display* x = XOpenDisplay(display.c_str());
-    if (!x) return failed(error_, "cannot connect to " + display);
-    const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    std::optional<int> status;
     const bool up = eventually(
-        [&] {
-            Atom type = 0;
-            int format = 0;
-            unsigned long n = 0, after = 0;
-            unsigned char* data = nullptr;
-            const bool named = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False,
-                                                  XA_WINDOW, &type, &format, &n, &after,
-                                                  &data) == Success &&
-                               n == 1;
-            if (data) XFree(data);
-            return named;
-        },
-        10s);
-    XCloseDisplay(x);
-    return up || failed(error_, "openbox did not take the screen; see " + home_ + "/openbox.log");
+        [&] { return fs::exists(ready) || reap(pid_, status, Ms(0)).has_value(); }, 10s);
+    if (status)
+        return failed(error_, "openbox ended with status " + std::to_string(*status) + "; see " +
+                                  home_ + "/openbox.log");
+    return up || failed(error_, "openbox did not get ready for windows; see " + home_ +
+                                    "/openbox.log");
 }
 
 std::string WindowManager::log() const {
