@@ -803,10 +803,6 @@ bool PaperFrames::start(const std::string& display, const Options& options) {
 void PaperFrames::run() {
     pollfd p[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     for (;;) {
-        ::poll(p, 2, -1);
-        char drained[64];
-        while (::read(wake_[0], drained, sizeof drained) > 0) {
-        }
         unsigned asked = 0;
         {
             std::lock_guard lock(mutex_);
@@ -816,6 +812,7 @@ void PaperFrames::run() {
         // The server sends a client its events and replies in order: once the reply is in, so
         // is every event sent before the catch-up was asked for.
         if (asked != answered_) XSync(dpy_, False);
+        // Xlib may have read events off the connection already, which no poll would wake for.
         while (XPending(dpy_)) {
             XEvent e;
             XNextEvent(dpy_, &e);
@@ -825,6 +822,10 @@ void PaperFrames::run() {
             std::lock_guard lock(mutex_);
             answered_ = asked;
             answered_cv_.notify_all();
+        }
+        ::poll(p, 2, -1);
+        char drained[64];
+        while (::read(wake_[0], drained, sizeof drained) > 0) {
         }
     }
 }
@@ -842,12 +843,15 @@ void PaperFrames::handle(const void* event) {
         const Atom wm_state = XInternAtom(dpy_, "WM_STATE", False);
         XChangeProperty(dpy_, w, wm_state, wm_state, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(state), 2);
-        // The frame where the window is, the window inside it.
+        // The frame where the window is, the window inside it; once, as the window is first
+        // shown.
         XWindowAttributes a;
-        if (XGetWindowAttributes(dpy_, w, &a)) XMoveWindow(dpy_, w, a.x + kLeft, a.y + kTop);
+        const bool first = !managed(w);
+        if (first && XGetWindowAttributes(dpy_, w, &a))
+            XMoveWindow(dpy_, w, a.x + kLeft, a.y + kTop);
         XMapWindow(dpy_, w);
         std::lock_guard lock(mutex_);
-        managed_.push_back(w);
+        if (first) managed_.push_back(w);
     } else if (e.type == ConfigureRequest) {
         const XConfigureRequestEvent& r = e.xconfigurerequest;
         const bool framed = managed(r.window);

@@ -1273,7 +1273,8 @@ TEST_F(E2eOpenbox, AGamePlaysWithOneEchoAPressInAFrameOnTheScreen) {
 // SDL 3 reads the frame's sides as it shows a window, and moves the window so that its drawing
 // area, not its frame, is where it asked to be: the kit then asks the window manager to put the
 // frame there, if it lists that message. One that does not list it would not heed it, and the
-// kit would wait for nothing. Under SDL 2 the frame is where the window asked from the start.
+// kit would wait for nothing. Under SDL 2 the frame is where the window asked from the start,
+// and nothing is asked: there neither test can fail.
 class E2ePaperFrames : public E2eManaged {
   protected:
     void TearDown() override {
