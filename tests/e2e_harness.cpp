@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -780,6 +781,188 @@ std::string Game::stderr_text() const {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// ---- PaperFrames ---------------------------------------------------------------------------
+
+PaperFrames::~PaperFrames() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        (void)!::write(wake_[1], "", 1);
+        thread_.join();
+    }
+    if (dpy_) XCloseDisplay(dpy_);
+    for (int fd : wake_)
+        if (fd >= 0) ::close(fd);
+}
+
+bool PaperFrames::start(const std::string& display, const Options& options) {
+    moves_ = options.moves;
+    dpy_ = XOpenDisplay(display.c_str());
+    if (!dpy_) return failed(error_, "cannot connect to " + display);
+    root_ = DefaultRootWindow(dpy_);
+    // Only one client may redirect the root's children: the server keeps no selection that
+    // failed, which says whether this one took.
+    XSelectInput(dpy_, root_, SubstructureRedirectMask | SubstructureNotifyMask);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy_, root_, &a) || !(a.your_event_mask & SubstructureRedirectMask))
+        return failed(error_, "another window manager has the screen");
+    auto atom = [&](const char* name) { return XInternAtom(dpy_, name, False); };
+    check_ = XCreateSimpleWindow(dpy_, root_, -1, -1, 1, 1, 0, 0, 0);
+    const Window check = check_;
+    for (Window w : {root_, check_})
+        XChangeProperty(dpy_, w, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&check), 1);
+    const std::string_view name = "xsi0-paper-frames";
+    XChangeProperty(dpy_, check_, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name.data()),
+                    static_cast<int>(name.size()));
+    std::vector<Atom> supported{atom("_NET_SUPPORTED"), atom("_NET_SUPPORTING_WM_CHECK"),
+                                atom("_NET_FRAME_EXTENTS"), atom("_NET_REQUEST_FRAME_EXTENTS")};
+    if (moves_) supported.push_back(atom("_NET_MOVERESIZE_WINDOW"));
+    XChangeProperty(dpy_, root_, atom("_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(supported.data()),
+                    static_cast<int>(supported.size()));
+    XSync(dpy_, False);
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return failed(error_, "pipe failed");
+    // From here on the connection is the thread's alone.
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void PaperFrames::run() {
+    pollfd p[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    for (;;) {
+        unsigned asked = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (stop_) return;
+            asked = asked_;
+        }
+        // The server sends a client its events and replies in order: once the reply is in, so
+        // is every event sent before the catch-up was asked for.
+        if (asked != answered_) XSync(dpy_, False);
+        // Xlib may have read events off the connection already, which no poll would wake for.
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            handle(&e);
+        }
+        if (asked != answered_) {
+            std::lock_guard lock(mutex_);
+            answered_ = asked;
+            answered_cv_.notify_all();
+        }
+        ::poll(p, 2, -1);
+        char drained[64];
+        while (::read(wake_[0], drained, sizeof drained) > 0) {
+        }
+    }
+}
+
+void PaperFrames::handle(const void* event) {
+    const XEvent& e = *static_cast<const XEvent*>(event);
+    auto managed = [&](Window w) {
+        std::lock_guard lock(mutex_);
+        return std::find(managed_.begin(), managed_.end(), w) != managed_.end();
+    };
+    if (e.type == MapRequest) {
+        const Window w = e.xmaprequest.window;
+        set_extents(w);
+        const long state[2] = {NormalState, 0};
+        const Atom wm_state = XInternAtom(dpy_, "WM_STATE", False);
+        XChangeProperty(dpy_, w, wm_state, wm_state, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(state), 2);
+        // The frame where the window is, the window inside it; once, as the window is first
+        // shown.
+        XWindowAttributes a;
+        const bool first = !managed(w);
+        if (first && XGetWindowAttributes(dpy_, w, &a))
+            XMoveWindow(dpy_, w, a.x + kLeft, a.y + kTop);
+        XMapWindow(dpy_, w);
+        std::lock_guard lock(mutex_);
+        if (first) managed_.push_back(w);
+    } else if (e.type == ConfigureRequest) {
+        const XConfigureRequestEvent& r = e.xconfigurerequest;
+        const bool framed = managed(r.window);
+        XWindowChanges c{};
+        c.x = r.x + (framed ? kLeft : 0);
+        c.y = r.y + (framed ? kTop : 0);
+        c.width = r.width;
+        c.height = r.height;
+        c.border_width = r.border_width;
+        XConfigureWindow(
+            dpy_, r.window,
+            static_cast<unsigned>(r.value_mask & (CWX | CWY | CWWidth | CWHeight | CWBorderWidth)),
+            &c);
+        if (framed) tell_geometry(r.window);
+    } else if (e.type == ClientMessage) {
+        const XClientMessageEvent& m = e.xclient;
+        char* name = XGetAtomName(dpy_, m.message_type);
+        Message got{name ? name : "", m.window, {}};
+        if (name) XFree(name);
+        std::copy(std::begin(m.data.l), std::end(m.data.l), got.data);
+        if (got.type == "_NET_REQUEST_FRAME_EXTENTS") set_extents(m.window);
+        if (got.type == "_NET_MOVERESIZE_WINDOW" && moves_ && managed(m.window)) {
+            // The frame's top left corner to the place given (NorthWest gravity), the window in
+            // it; x, y, width and height each only if its flag is set.
+            const long flags = m.data.l[0];
+            XWindowChanges c{};
+            c.x = static_cast<int>(m.data.l[1]) + kLeft;
+            c.y = static_cast<int>(m.data.l[2]) + kTop;
+            c.width = static_cast<int>(m.data.l[3]);
+            c.height = static_cast<int>(m.data.l[4]);
+            const unsigned mask = (flags & 1 << 8 ? CWX : 0) | (flags & 1 << 9 ? CWY : 0) |
+                                  (flags & 1 << 10 ? CWWidth : 0) |
+                                  (flags & 1 << 11 ? CWHeight : 0);
+            XConfigureWindow(dpy_, m.window, mask, &c);
+            tell_geometry(m.window);
+        }
+        std::lock_guard lock(mutex_);
+        messages_.push_back(got);
+    }
+}
+
+void PaperFrames::set_extents(WindowId w) {
+    const long sides[4] = {kLeft, kRight, kTop, kBottom};
+    XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(sides), 4);
+}
+
+void PaperFrames::tell_geometry(WindowId w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy_, w, &a)) return;
+    XEvent e{};
+    e.xconfigure.type = ConfigureNotify;
+    e.xconfigure.event = w;
+    e.xconfigure.window = w;
+    e.xconfigure.x = a.x; // the window is a child of the root: these are the root's coordinates
+    e.xconfigure.y = a.y;
+    e.xconfigure.width = a.width;
+    e.xconfigure.height = a.height;
+    e.xconfigure.border_width = a.border_width;
+    XSendEvent(dpy_, w, False, StructureNotifyMask, &e);
+}
+
+bool PaperFrames::caught_up() {
+    std::unique_lock lock(mutex_);
+    const unsigned ask = ++asked_;
+    (void)!::write(wake_[1], "", 1);
+    return answered_cv_.wait_for(lock, 10s, [&] { return answered_ >= ask; });
+}
+
+std::optional<std::vector<PaperFrames::Message>> PaperFrames::messages() {
+    if (!thread_.joinable() || !caught_up()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    return messages_;
+}
+
+std::vector<WindowId> PaperFrames::managed() {
+    std::lock_guard lock(mutex_);
+    return managed_;
 }
 
 } // namespace e2e

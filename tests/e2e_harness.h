@@ -9,7 +9,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,6 +162,58 @@ class WindowManager {
   private:
     pid_t pid_ = -1;
     std::string home_, error_;
+};
+
+// A window manager of the harness's own, on a connection of its own in a thread: it says each
+// window has a frame (_NET_FRAME_EXTENTS) but draws none and leaves the window a child of the
+// root, puts the frame's top left corner where the window asks to be (ICCCM, NorthWest
+// gravity), and keeps every client message sent to the root. With `moves` it lists
+// _NET_MOVERESIZE_WINDOW and carries it out, else it lists and heeds neither.
+class PaperFrames {
+  public:
+    static constexpr int kLeft = 4, kRight = 4, kTop = 24, kBottom = 4; // the frame's sides
+
+    PaperFrames() = default;
+    PaperFrames(const PaperFrames&) = delete;
+    PaperFrames& operator=(const PaperFrames&) = delete;
+    ~PaperFrames();
+
+    struct Options {
+        bool moves = false;
+    };
+    // Takes the screen of X display `display` and names itself on the root (EWMH).
+    bool start(const std::string& display, const Options& options);
+    const std::string& error() const { return error_; }
+
+    struct Message {
+        std::string type; // the atom's name
+        WindowId window;
+        long data[5];
+    };
+    // The client messages sent to the root so far, once it has taken in everything the server
+    // sent it before the call; none if it did not within a few seconds.
+    std::optional<std::vector<Message>> messages();
+    std::vector<WindowId> managed(); // every window it mapped, in order
+
+  private:
+    void run();
+    void handle(const void* event); // an XEvent
+    void set_extents(WindowId w);
+    void tell_geometry(WindowId w); // the synthetic ConfigureNotify of ICCCM
+    bool caught_up();
+
+    _XDisplay* dpy_ = nullptr;
+    WindowId root_ = 0, check_ = 0;
+    bool moves_ = false;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable answered_cv_;
+    unsigned asked_ = 0, answered_ = 0; // the catch-ups asked for and done
+    bool stop_ = false;
+    std::vector<Message> messages_;
+    std::vector<WindowId> managed_;
+    std::string error_;
 };
 
 class Game {

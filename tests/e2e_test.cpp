@@ -1173,29 +1173,18 @@ TEST_F(E2eTitleBars, RepeatedGamesPlayToTheirEndWithTitleBars) {
     }
 }
 
-// ---- Under a window manager: openbox -----------------------------------------------------------
+// ---- Under a window manager -----------------------------------------------------------------
 
-// openbox frames each window, puts the frame where the window asks to be, and grabs the first
-// button for its click-to-focus: under that grab SDL 3 took each press twice, and it moved the
-// window up by its title bar, which was left above the screen.
-class E2eOpenbox : public E2e {
+// Where a window manager puts the windows, they may move after they are shown: the tests find
+// them by their echoes.
+class E2eManaged : public E2e {
   protected:
-    void SetUp() override {
-        E2e::SetUp();
-        ASSERT_TRUE(wm_.start(x_.display_name())) << wm_.error();
-    }
-
-    void TearDown() override {
-        E2e::TearDown();
-        if (HasFailure()) std::fprintf(stderr, "openbox's log:\n%s\n", wm_.log().c_str());
-    }
-
     // Waits for a game window other than `other` and for its place on the screen: presses low
-    // on its left, where both windows echo and ignore a press wherever in the frame the window
-    // is, until the echo says the window is where it was when the press came. Then checks the
-    // place: framed at the screen's top left, the title bar on the screen. Returns the window and
-    // where its drawing area is.
-    std::optional<std::pair<e2e::WindowId, Point>> framed_window(e2e::WindowId other) {
+    // on its left, where both windows echo and ignore a press wherever on the screen the window
+    // is, until the echo says the window is where it was when the press came. Returns the window
+    // and its place.
+    std::optional<std::pair<e2e::WindowId, e2e::XServer::Placement>>
+    placed_window(e2e::WindowId other) {
         const auto w = x_.wait_window(other, kWait);
         if (!w) {
             ADD_FAILURE() << "no game window";
@@ -1218,11 +1207,9 @@ class E2eOpenbox : public E2e {
             ADD_FAILURE() << "no echo where the window is";
             return std::nullopt;
         }
-        EXPECT_EQ((Point{p->frame.x, p->frame.y}), (Point{0, 0})) << "the frame is elsewhere";
-        EXPECT_GT(p->window.y, p->frame.y) << "no title bar above the window";
         EXPECT_EQ((Point{p->window.width, p->window.height}),
                   (Point{latime_fereastra, inaltime_fereastra}));
-        return std::pair{*w, Point{p->window.x, p->window.y}};
+        return std::pair{*w, *p};
     }
 
     // A press at (x, y) of the window whose drawing area is at `at`, echoed once as that point.
@@ -1231,6 +1218,34 @@ class E2eOpenbox : public E2e {
         const auto got = game_->line(kWait);
         ASSERT_TRUE(got) << "no echo for the press at " << x << "," << y;
         EXPECT_EQ(*got, echo(x, y)) << "echoed again, or elsewhere";
+    }
+};
+
+// openbox frames each window, puts the frame where the window asks to be, and grabs the first
+// button for its click-to-focus: under that grab SDL 3 took each press twice, and it moved the
+// window up by its title bar, which was left above the screen.
+class E2eOpenbox : public E2eManaged {
+  protected:
+    void SetUp() override {
+        E2e::SetUp();
+        ASSERT_TRUE(wm_.start(x_.display_name())) << wm_.error();
+    }
+
+    void TearDown() override {
+        E2e::TearDown();
+        if (HasFailure()) std::fprintf(stderr, "openbox's log:\n%s\n", wm_.log().c_str());
+    }
+
+    // The game window other than `other` once it has its place (placed_window), which is framed
+    // at the screen's top left, the title bar on the screen. Returns the window and where its
+    // drawing area is.
+    std::optional<std::pair<e2e::WindowId, Point>> framed_window(e2e::WindowId other) {
+        const auto placed = placed_window(other);
+        if (!placed) return std::nullopt;
+        const auto& p = placed->second;
+        EXPECT_EQ((Point{p.frame.x, p.frame.y}), (Point{0, 0})) << "the frame is elsewhere";
+        EXPECT_GT(p.window.y, p.frame.y) << "no title bar above the window";
+        return std::pair{placed->first, Point{p.window.x, p.window.y}};
     }
 
     e2e::WindowManager wm_;
@@ -1251,6 +1266,72 @@ TEST_F(E2eOpenbox, AGamePlaysWithOneEchoAPressInAFrameOnTheScreen) {
     x_.close(game->first);
     EXPECT_EQ(game_->wait_exit(kWait), 0);
     EXPECT_EQ(game_->rest(), std::vector<std::string>{}) << "a press was echoed twice";
+}
+
+// ---- Under a window manager of the test's own ----------------------------------------------
+
+// SDL 3 reads the frame's sides as it shows a window, and moves the window so that its drawing
+// area, not its frame, is where it asked to be: the kit then asks the window manager to put the
+// frame there, if it lists that message. One that does not list it would not heed it, and the
+// kit would wait for nothing. Under SDL 2 the frame is where the window asked from the start,
+// and nothing is asked: there neither test can fail.
+class E2ePaperFrames : public E2eManaged {
+  protected:
+    void TearDown() override {
+        E2e::TearDown();
+        if (HasFailure()) {
+            const auto messages = wm_.messages();
+            for (const auto& m : messages.value_or(std::vector<e2e::PaperFrames::Message>{}))
+                std::fprintf(stderr, "to the root: %s for 0x%lx\n", m.type.c_str(), m.window);
+        }
+    }
+
+    // The menu, "Doi jucatori" pressed, and the game window; both at their places on the screen.
+    void open_both() {
+        game_ = std::make_unique<e2e::Game>();
+        ASSERT_TRUE(game_->start(x_.display_name(), e2e::Game::Launch{})) << game_->error();
+        ASSERT_TRUE(placed_menu_ = placed_window(0));
+        ASSERT_NO_FATAL_FAILURE(press_in(corner(*placed_menu_), 480, 467));
+        ASSERT_TRUE(placed_game_ = placed_window(placed_menu_->first));
+        // The window manager had them both to show.
+        EXPECT_EQ(wm_.managed(),
+                  (std::vector<e2e::WindowId>{placed_menu_->first, placed_game_->first}));
+    }
+
+    // Where a window's drawing area is on the screen.
+    static Point corner(const std::pair<e2e::WindowId, e2e::XServer::Placement>& placed) {
+        return {placed.second.window.x, placed.second.window.y};
+    }
+
+    void close_game() {
+        x_.close(placed_game_->first);
+        EXPECT_EQ(game_->wait_exit(kWait), 0);
+        EXPECT_EQ(game_->rest(), std::vector<std::string>{});
+    }
+
+    e2e::PaperFrames wm_;
+    std::optional<std::pair<e2e::WindowId, e2e::XServer::Placement>> placed_menu_, placed_game_;
+};
+
+TEST_F(E2ePaperFrames, AWindowManagerThatDoesNotListTheMoveIsNotAskedForIt) {
+    ASSERT_TRUE(wm_.start(x_.display_name(), {.moves = false})) << wm_.error();
+    ASSERT_NO_FATAL_FAILURE(open_both());
+    // Each window has taken a press, after whatever it asked of the window manager.
+    const auto messages = wm_.messages();
+    ASSERT_TRUE(messages) << "the window manager did not catch up";
+    for (const auto& m : *messages)
+        EXPECT_NE(m.type, "_NET_MOVERESIZE_WINDOW") << "asked to move 0x" << std::hex << m.window;
+    close_game();
+}
+
+TEST_F(E2ePaperFrames, AWindowManagerThatListsTheMovePutsEachFrameWhereTheWindowAsked) {
+    ASSERT_TRUE(wm_.start(x_.display_name(), {.moves = true})) << wm_.error();
+    ASSERT_NO_FATAL_FAILURE(open_both());
+    // Both ask for the screen's top left corner.
+    constexpr Point kInFrame{e2e::PaperFrames::kLeft, e2e::PaperFrames::kTop};
+    EXPECT_EQ(corner(*placed_menu_), kInFrame) << "the menu";
+    EXPECT_EQ(corner(*placed_game_), kInFrame) << "the game";
+    close_game();
 }
 
 } // namespace
