@@ -82,9 +82,10 @@ class StartupVariable {
 // look for one along PATH; an X input method server is asked for over the X connection; and the
 // local one parses the locale's Compose table, thousands of lines for a UTF-8 locale, a few
 // hundred for C. Those libraries read these variables while the X11 driver starts, and SDL keeps
-// no input method then: keys come as they are typed, never held back by one that composes. They are set around that driver alone: any other (Wayland's libdecor plugins) starts
-// with the environment as it was, and may start threads that read it. Set before any thread of
-// SDL's or a library's exists, and put back before the next driver is tried.
+// no input method then: keys come as they are typed, never held back by one that composes. They
+// are set around that driver alone: any other (Wayland's libdecor plugins) starts with the
+// environment as it was, and may start threads that read it. Set before any thread of SDL's or a
+// library's exists, and put back before the next driver is tried.
 bool init_video(const VideoAttempt& attempt) {
     // A hint that outranks the environment, so that SDL 2, which knows only the older variable,
     // and SDL 3 read the same driver.
