@@ -612,13 +612,13 @@ bool pressed_on_last_entered(const std::string& log) {
     std::string last;
     std::istringstream in(log);
     for (std::string l; std::getline(in, l);) {
-        const auto p = l.find("wl_pointer@");
+        const auto p = l.find("wl_pointer"); // then @ and its id, # in newer libwayland
         if (p == std::string::npos || l.find("-> ") != std::string::npos) continue; // a request
         const auto dot = l.find('.', p), open = l.find('(', p);
         if (dot == std::string::npos || open == std::string::npos) continue;
         const std::string pointer = l.substr(p, dot - p), event = l.substr(dot + 1, open - dot - 1);
         if (event == "enter") {
-            const auto s = l.find("wl_surface@", open);
+            const auto s = l.find("wl_surface", open);
             last = on[pointer] = l.substr(s, l.find(',', s) - s);
             got[pointer] = 0;
         } else if (event == "leave") {
