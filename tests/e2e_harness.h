@@ -62,8 +62,9 @@ class XServer {
     void hold(int x, int y);  // moves the pointer there and presses the left button, held
     void release();           // lets the left button go
     void move(int x, int y);  // moves the pointer only
-    // A round trip. The server sends the events a request made to all their clients at once
-    // after it, so a second round trip since finds them on the clients' connections.
+    // A round trip. The server writes out what it has for all its clients in one go before it
+    // reads again: once a second round trip is back, the events the requests before the first
+    // made are on their clients' connections.
     void sync();
     void type_key();          // a space; with no window manager it goes where the pointer is
     void tap(const char* key, bool shifted = false); // one key by its keysym name ("Shift_L")
