@@ -618,8 +618,8 @@ bool pressed_on_last_entered(const std::string& log) {
         if (dot == std::string::npos || open == std::string::npos) continue;
         const std::string pointer = l.substr(p, dot - p), event = l.substr(dot + 1, open - dot - 1);
         if (event == "enter") {
-            const auto s = l.find("wl_surface", open);
-            last = on[pointer] = l.substr(s, l.find(',', s) - s);
+            const auto s = l.find("wl_surface", open); // none: a surface already destroyed
+            last = on[pointer] = s == std::string::npos ? "" : l.substr(s, l.find(',', s) - s);
             got[pointer] = 0;
         } else if (event == "leave") {
             on[pointer].clear();
