@@ -236,6 +236,10 @@ void XServer::release() {
     XSync(dpy_, False);
 }
 
+void XServer::sync() {
+    XSync(dpy_, False);
+}
+
 void XServer::move(int x, int y) {
     XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
     XSync(dpy_, False);
@@ -745,19 +749,33 @@ std::optional<std::string> Game::line(Ms limit) {
     }
 }
 
-bool Game::waiting_without_limit(bool any_limit) {
-    if (pid_ <= 0) return false;
-    // The system call it sleeps in with its arguments: "7 fds nfds timeout ..." for poll, with
-    // -1 as the timeout, or "271 fds nfds tsp ..." for ppoll, with no timespec; "running" else.
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+namespace {
+
+// Whether the main thread of `pid` sleeps in poll or ppoll with a time limit; none when it sleeps
+// in neither. /proc gives the call with its arguments: "7 fds nfds timeout ..." for poll, -1 for
+// no limit, or "271 fds nfds tsp ..." for ppoll, no timespec for none; "running" else.
+std::optional<bool> poll_limited(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
     std::string fds, nfds, limit;
-    if (!(in >> number >> fds >> nfds >> limit)) return false;
+    if (!(in >> number >> fds >> nfds >> limit)) return std::nullopt;
 #ifdef SYS_poll
-    if (number == SYS_poll)
-        return any_limit || limit == "0xffffffffffffffff" || limit == "0xffffffff";
+    if (number == SYS_poll) return limit != "0xffffffffffffffff" && limit != "0xffffffff";
 #endif
-    return number == SYS_ppoll && (any_limit || limit == "0x0");
+    if (number == SYS_ppoll) return limit != "0x0";
+    return std::nullopt;
+}
+
+} // namespace
+
+bool Game::waiting_without_limit(bool any_limit) {
+    const auto limited = pid_ > 0 ? poll_limited(pid_) : std::nullopt;
+    return limited && (any_limit || !*limited);
+}
+
+bool Game::waiting_with_limit() {
+    const auto limited = pid_ > 0 ? poll_limited(pid_) : std::nullopt;
+    return limited && *limited;
 }
 
 std::optional<int> Game::wait_exit(Ms limit) {

@@ -64,6 +64,10 @@ class XServer {
     void hold(int x, int y);  // moves the pointer there and presses the left button, held
     void release();           // lets the left button go
     void move(int x, int y);  // moves the pointer only
+    // A round trip. The server writes out what it has for all its clients in one go before it
+    // reads again: once a second round trip is back, the events the requests before the first
+    // made are on their clients' connections.
+    void sync();
     void type_key();          // a space; with no window manager it goes where the pointer is
     void tap(const char* key, bool shifted = false); // one key by its keysym name ("Shift_L")
     void close(WindowId w); // WM_DELETE_WINDOW, as a window manager sends for the close control
@@ -256,6 +260,10 @@ class Game {
     // waiting for a key and nothing else: a program that would end by itself later would wait
     // with a limit, if at all. With `any_limit`, whether it sleeps in poll or ppoll at all.
     bool waiting_without_limit(bool any_limit = false);
+    // Whether it sleeps in poll or ppoll with a time limit, as the kit's idle wait does between
+    // two passes of a loop that found nothing to do; the waits of the libraries under it for a
+    // reply or a frame have none.
+    bool waiting_with_limit();
     // What it wrote after the lines taken by line(), line by line; only once it has ended.
     std::vector<std::string> rest();
     std::string stderr_text() const;

@@ -20,8 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -601,6 +603,40 @@ INSTANTIATE_TEST_SUITE_P(, E2eMenuPicture, ::testing::Values(true, false), [](co
 
 // ---- A double-click on the menu ------------------------------------------------------------
 
+// From a Wayland client's WAYLAND_DEBUG=client log: whether every wl_pointer on the surface the
+// pointer came into last has been given a press and its release there. Each wl_pointer of the
+// client (SDL's, libdecor's) gets its own copy of the events.
+bool pressed_on_last_entered(const std::string& log) {
+    std::map<std::string, std::string> on; // pointer -> the surface it is on
+    std::map<std::string, int> got;        // pointer -> 1 once pressed there, 2 once released
+    std::string last;
+    std::istringstream in(log);
+    for (std::string l; std::getline(in, l);) {
+        const auto p = l.find("wl_pointer"); // then @ and its id, # in newer libwayland
+        if (p == std::string::npos || l.find("-> ") != std::string::npos) continue; // a request
+        const auto dot = l.find('.', p), open = l.find('(', p);
+        if (dot == std::string::npos || open == std::string::npos) continue;
+        const std::string pointer = l.substr(p, dot - p), event = l.substr(dot + 1, open - dot - 1);
+        if (event == "enter") {
+            const auto s = l.find("wl_surface", open); // none: a surface already destroyed
+            last = on[pointer] = s == std::string::npos ? "" : l.substr(s, l.find(',', s) - s);
+            got[pointer] = 0;
+        } else if (event == "leave") {
+            on[pointer].clear();
+        } else if (event == "button" && !on[pointer].empty()) {
+            const bool pressed = l.find(", 1)", open) != std::string::npos;
+            if (pressed || got[pointer] > 0) got[pointer] = pressed ? 1 : 2;
+        }
+    }
+    bool any = false;
+    for (const auto& [pointer, surface] : on)
+        if (!last.empty() && surface == last) {
+            if (got[pointer] != 2) return false;
+            any = true;
+        }
+    return any;
+}
+
 // The menu closes on the first press of a double-click, and the game window opens where it was:
 // the second press, over the grid's bottom row, is no move and is not echoed; the press after
 // it is the first move. The double-click is made with `gap` between its presses (none: the
@@ -614,8 +650,11 @@ struct DoubleClick {
 class E2eDoubleClick : public E2e, public ::testing::WithParamInterface<DoubleClick> {
   protected:
     static constexpr Point kChoice{480, 467}; // "Doi jucatori", over square 8
+    // Under Wayland the game logs what the compositor sends it, to see the second press arrive.
     static e2e::Game::Launch slow_double_click(const e2e::Weston* wayland = nullptr) {
-        return {.wayland = wayland, .env = {"SDL_MOUSE_DOUBLE_CLICK_TIME=5000"}};
+        std::vector<std::string> env{"SDL_MOUSE_DOUBLE_CLICK_TIME=5000"};
+        if (wayland) env.emplace_back("WAYLAND_DEBUG=client");
+        return {.wayland = wayland, .env = env};
     }
     // Both presses of the double-click on the choice (the second one left for later when the
     // gap is 0); only the first is echoed.
@@ -628,6 +667,14 @@ class E2eDoubleClick : public E2e, public ::testing::WithParamInterface<DoubleCl
         }
         EXPECT_EQ(game_->line(kWait), echo(x, y));
     }
+    // The game keeps one pending press and the pointer's last place: a press it has not taken in
+    // before the next one comes is lost in it, and the rule would go unseen. It has taken in
+    // what came before once it sleeps in its idle wait, which it does not do with a press to
+    // answer.
+    void expect_idle_after_the_press() {
+        ASSERT_TRUE(e2e::eventually([&] { return game_->waiting_with_limit(); }, kWait))
+            << "the game is not idle after the second press";
+    }
 };
 
 TEST_P(E2eDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
@@ -638,7 +685,11 @@ TEST_P(E2eDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
     ASSERT_TRUE(w) << "no game window";
     game_window_ = *w;
     expect_screen(game_frame(".........", kTurn1), "the empty board");
-    if (GetParam().gap == 0ms) x_.click(x, y);
+    if (GetParam().gap == 0ms) {
+        x_.click(x, y);
+        x_.sync(); // the press is on the game's connection
+        ASSERT_NO_FATAL_FAILURE(expect_idle_after_the_press());
+    }
     ASSERT_NO_FATAL_FAILURE(play(1));
     expect_screen(game_frame("X........", kTurn2), "the first move alone");
     x_.close(game_window_);
@@ -664,7 +715,14 @@ TEST_P(E2eWaylandDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
     // The pointer stays on the choice, as a player's does between the presses: SDL 3 measures
     // a double-click's reach by the pointer's moves, leaving out a jump into a new window.
     expect_around_pointer(game_frame(".........", kTurn1), "the empty board", kChoice);
-    if (GetParam().gap == 0ms) x_.click(x + 1, y); // the compositor finds the window as it moves
+    if (GetParam().gap == 0ms) {
+        x_.click(x + 1, y); // a pixel on, as a hand moves; weston needs no move to find the window
+        // Taken off the connection, once the game's log shows it given to the game window.
+        ASSERT_TRUE(
+            e2e::eventually([&] { return pressed_on_last_entered(game_->stderr_text()); }, kWait))
+            << "weston gave the game window no second press";
+        ASSERT_NO_FATAL_FAILURE(expect_idle_after_the_press());
+    }
     ASSERT_NO_FATAL_FAILURE(play(1));
     park_and_expect(game_frame("X........", kTurn2), "the first move alone");
 }
