@@ -111,11 +111,12 @@ unpack() {
     echo "$dir"
 }
 
-# Configures, builds and installs a CMake project into the prefix.
+# Configures, builds and installs a CMake project into the prefix. Ninja, whose try_compile
+# projects are quicker to make than Makefiles (SDL2's configure makes hundreds).
 cmake_install() {
     local from=$1 build=$work/build-$(basename "$1")
     shift
-    cmake -S "$from" -B "$build" "${cmake_target[@]}" -DXSI0_TARGET_LIBS="$prefix" \
+    cmake -G Ninja -S "$from" -B "$build" "${cmake_target[@]}" -DXSI0_TARGET_LIBS="$prefix" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >>"$log" 2>&1
     cmake --build "$build" -j "$jobs" >>"$log" 2>&1
     cmake --install "$build" >>"$log" 2>&1
@@ -153,7 +154,8 @@ windows)
     # Debian's mingw-w64 for 64-bit Windows with POSIX threads (GCC 12's win32 threads have no
     # std::thread), nasm for libjpeg-turbo's SIMD, dpkg-dev to unpack the sources, and
     # googletest's own sources. Their versions are part of the key, with the C runtime's.
-    tool_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev nasm cmake make dpkg-dev googletest)
+    tool_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev nasm cmake ninja-build make dpkg-dev
+        googletest)
     cmake_target=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
     zlib_configure=(env CHOST=$triplet CC=$triplet-gcc-posix AR=$triplet-ar RANLIB=$triplet-ranlib)
     # Static libraries only, so that the game is one .exe. libjpeg-turbo fails rather than leave
@@ -165,8 +167,9 @@ windows)
     ;;
 *) usage ;;
 esac
-# In the order they are built: libpng needs zlib.
-libraries=(zlib libpng1.6 libjpeg-turbo libsdl2)
+libraries=(libsdl2 libjpeg-turbo libpng1.6 zlib)
+# What is built side by side, a group's in order: libpng needs zlib.
+groups=(libsdl2 "zlib libpng1.6" libjpeg-turbo googletest)
 
 install_missing "${tool_packages[@]}" >&2
 ensure_sources
@@ -174,9 +177,6 @@ mkdir -p "$cache/sources"
 sources=$cache/sources
 log=$cache/$target.log
 : >"$log"
-# A step that fails names itself and the log.
-step=
-trap '[ $? -eq 0 ] || echo "${step:-target-libs.sh} failed: see $log" >&2' EXIT
 declare -A versions
 for name in "${libraries[@]}"; do
     fetch_source "$name"
@@ -200,12 +200,27 @@ flock 9
 if [ ! -f "$prefix/key" ]; then
     rm -rf "$prefix"
     work=$(mktemp -d "${TMPDIR:-/tmp}/xsi0-$target-libs.XXXXXX")
-    trap 'status=$?; rm -rf "$work"; [ $status -eq 0 ] || echo "$step failed: see $log" >&2' EXIT
-    for name in "${libraries[@]}" googletest; do
-        step="building $name ${versions[$name]:-$(dpkg-query -W -f='${Version}' googletest)} for $target"
-        echo "$step" >&2
-        "build_$name"
+    trap 'rm -rf "$work"' EXIT
+    # The groups side by side, each with its own log, a group's libraries one after the other.
+    # Most of SDL2's time goes to its configure's hundreds of checks, one at a time.
+    pids=()
+    for group in "${groups[@]}"; do
+        (
+            trap '[ $? -eq 0 ] || echo "building $name failed: see $log" >&2' EXIT
+            for name in $group; do
+                echo "building $name ${versions[$name]:-$(dpkg-query -W -f='${Version}' googletest)} for $target" >&2
+                log=$work/$name.log "build_$name"
+            done
+        ) &
+        pids+=($!)
     done
+    status=0
+    for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+    for name in "${libraries[@]}" googletest; do
+        [ ! -f "$work/$name.log" ] || { echo "== $name" && cat "$work/$name.log"; } >>"$log"
+    done
+    echo "== $target's libraries built in ${SECONDS} s" >>"$log"
+    [ $status -eq 0 ] || exit 1
     echo "$key" >"$prefix/key"
 fi
 exec 9>&-
