@@ -33,15 +33,17 @@ jobs=$(nproc)
 # differed between the two would stop apt). The entries are named by apt as FILE:N, a line of a
 # one-line .list file or a stanza of a deb822 .sources one.
 ensure_sources() {
-    local apt_lock=(-o DPkg::Lock::Timeout=600) entries entry file n
+    local apt_lock=(-o DPkg::Lock::Timeout=600) format targets entries entry file n
+    format='$(TARGET_OF)|$(ORIGIN)|$(REPO_URI)|$(RELEASE)|$(SOURCESENTRY)'
+    targets=$(apt-get indextargets --format "$format")
     # The origin of each entry is known from its Release file, so the indexes must be there.
-    if [ -z "$(apt-get indextargets --format '$(ORIGIN)' | head -n 1)" ]; then
+    if ! awk -F '|' '$2 != "" { found = 1 } END { exit !found }' <<<"$targets"; then
         as_root apt-get "${apt_lock[@]}" update -qq
+        targets=$(apt-get indextargets --format "$format")
     fi
-    entries=$(apt-get indextargets --format '$(TARGET_OF) $(ORIGIN) $(REPO_URI) $(RELEASE) $(SOURCESENTRY)' |
-        awk '$1 == "deb-src" { has[$3 " " $4] = 1 }
+    entries=$(awk -F '|' '$1 == "deb-src" { has[$3 " " $4] = 1 }
              $1 == "deb" && $2 == "Debian" { entry[$3 " " $4] = $5 }
-             END { for (r in entry) if (!(r in has)) print entry[r] }' | sort -u)
+             END { for (r in entry) if (!(r in has)) print entry[r] }' <<<"$targets" | sort -u)
     [ -n "$entries" ] || return 0
 
     echo "adding the Debian archive's source indexes (/etc/apt/sources.list.d/xsi0-sources.*)" >&2
