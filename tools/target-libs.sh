@@ -174,8 +174,11 @@ libraries=(libsdl2 libjpeg-turbo libpng1.6 zlib)
 groups=(libsdl2 "zlib libpng1.6" libjpeg-turbo googletest)
 
 install_missing "${tool_packages[@]}" >&2
-ensure_sources
+# One run at a time, from here: a second one waits for the first one's sources and prefix.
 mkdir -p "$cache/sources"
+exec 9>"$cache/$target.lock"
+flock 9
+ensure_sources
 sources=$cache/sources
 log=$cache/$target.log
 : >"$log"
@@ -195,10 +198,7 @@ key=$(
 )
 prefix=$cache/$target-$(sha256sum <<<"$key" | cut -c 1-12)
 
-# One builder at a time; a second run waits for the first one's prefix. The key file, written
-# last, says that the prefix is whole.
-exec 9>"$cache/$target.lock"
-flock 9
+# The key file, written last, says that the prefix is whole.
 if [ ! -f "$prefix/key" ]; then
     rm -rf "$prefix"
     work=$(mktemp -d "${TMPDIR:-/tmp}/xsi0-$target-libs.XXXXXX")
