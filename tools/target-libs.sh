@@ -208,7 +208,7 @@ if [ ! -f "$prefix/key" ]; then
     pids=()
     for group in "${groups[@]}"; do
         (
-            trap '[ $? -eq 0 ] || echo "building $name failed: see $log" >&2' EXIT
+            trap '[ $? -eq 0 ] || echo "building $name failed: see '"$log"'" >&2' EXIT
             for name in $group; do
                 echo "building $name ${versions[$name]:-$(dpkg-query -W -f='${Version}' googletest)} for $target" >&2
                 log=$work/$name.log "build_$name"
