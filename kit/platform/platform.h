@@ -1,58 +1,77 @@
 #pragma once
 
-// The platform below the kit's windows: what the windows layer asks of the desktop, whichever
-// window system it is. display.cpp starts SDL's video and scale.cpp works out the desktop's scale;
-// x11.cpp and wayland.cpp do what each window system needs beyond SDL; icon.cpp gives the program
-// its icon and name. Not part of the public API.
+// The platform below the kit's windows: what the windows layer asks of the system it runs on,
+// whichever it is. Not part of the public API.
+//
+// A window system is one implementation of `Platform`, in a file of its own (x11.cpp,
+// wayland.cpp; Windows' one window system is in its system file); SDL's drivers that show nothing
+// (the tests' offscreen one) take the defaults. The one for SDL's driver is chosen once, as SDL's
+// video starts (video.cpp), from the list of the operating system the kit is built for, which
+// also says how a display is found and what the process needs (linux.cpp, windows.cpp). Shared by
+// all: the desktop's scale (scale.cpp), the program's icon (icon.cpp). Files and memory for the
+// layers above the windows are in system.h.
 
 #include <SDL.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct _XDisplay;
-
 namespace kit {
 
-// ---- SDL's video --------------------------------------------------------------------------------
-// Starts SDL's video with the kit's settings on the displays the environment names, or ends the
-// program with a line saying which display could not be opened. Returns the name of SDL's driver.
-std::string open_video();
+class Platform {
+  public:
+    virtual ~Platform() = default;
 
-// ---- A window's platform side, from made to destroyed -------------------------------------------
-// A window's X connection and X id; null and 0 when it is not on X11.
-struct XWindow {
-    _XDisplay* display = nullptr;
-    unsigned long id = 0;
+    // ---- A window, from made to destroyed
+    // Takes in a window SDL has just made, hidden; returns the platform's own id for it, by which
+    // gone() asks after it (0 where there is none).
+    virtual unsigned long take_in(SDL_Window*) { return 0; }
+    // The scale to show a window of `width` x `height` at, within the usable area of its screen
+    // (`usable`; 0 x 0 when not known): the kit's own setting alone, unless the desktop has one.
+    virtual int scale(int width, int height, const SDL_Rect& usable) const;
+    // Shows a window made hidden, which asked for its frame's top left corner at (left, top).
+    virtual void show(SDL_Window* w, unsigned long, int, int) { SDL_ShowWindow(w); }
+    virtual void destroy(SDL_Window* w) { SDL_DestroyWindow(w); }
+    // Whether the window `id` was destroyed by another program; it can take no more requests.
+    virtual bool gone(unsigned long) const { return false; }
+    virtual bool any_gone() const { return false; }
+
+    // ---- Events and waiting
+    // Whether the platform looks at the window system's raw events (SDL_SYSWMEVENT), and takes
+    // them in.
+    virtual bool wants_raw_events() const { return false; }
+    virtual void note_raw_event(const SDL_SysWMmsg&) {}
+    // Whether a window shows a change of its state (focus, maximised) only once drawn again.
+    virtual bool redraw_on_state_change() const { return false; }
+    // Waits for input for `ms` milliseconds (-1: no limit) in the platform's own way, without
+    // taking any: false only when the time ran out with none. Nothing where SDL's wait will do.
+    virtual std::optional<bool> wait(int) { return std::nullopt; }
+
+    // ---- Drawing
+    // Whether SDL's plain window surface shows the window, with no renderer.
+    virtual bool plain_surface() const { return true; }
 };
-// Takes in a window SDL has just made: on X11 it is watched from then on for being destroyed by
-// another program.
-XWindow watch_window(SDL_Window* w);
-// The scale for a window of `width` x `height` on the display SDL opened, from the environment
-// and, on X11, from the server's resources, within the usable area of the screen the window opens
-// on (`usable`; 0 x 0 when not known); 1 on Wayland, whose compositors scale windows themselves.
-int scale_for(_XDisplay* x_display, const char* driver, int width, int height,
-              const SDL_Rect& usable);
+
+// The platform chosen as SDL's video started; valid once open_video() has returned.
+Platform& platform();
+
+// ---- SDL's video --------------------------------------------------------------------------------
+// Starts SDL's video with the kit's settings on the display the system names, chooses the
+// platform for SDL's driver, or ends the program with a line saying which display could not be
+// opened.
+Platform& open_video();
 // Gives the window the program's own icon, built into it.
 void set_icon(SDL_Window* w);
-// Has the window manager put the frame of the shown X window `window` (SDL's `w`) with its top
-// left corner at (left, top), as SDL 2 has it placed, and waits briefly until it is there.
-void place_frame(SDL_Window* w, _XDisplay* display, unsigned long window, int left, int top);
-// Destroys a window, first releasing what SDL would leave behind of its title bar, right before
-// SDL_DestroyWindow, which does not touch it; an X window destroyed by another program is left to
-// SDL.
-void destroy_window(SDL_Window* w);
 
-// ---- Input and events from the window system ----------------------------------------------------
-// Waits until the X connection has events for the program, those Xlib has read off it already
-// included, or for `ms` milliseconds (-1: no limit). False only when the time ran out with none.
-bool wait_for_x_events(_XDisplay* display, int ms);
-// A raw window-system event, as SDL passes it on: on X11, a DestroyNotify of one of the windows.
-void note_raw_event(const SDL_SysWMmsg& msg);
-// Whether the X window `id` was destroyed by someone else; it can take no more requests.
-bool window_gone(unsigned long id);
-bool any_window_gone();
+// ---- The process --------------------------------------------------------------------------------
+// Before the first window: standard streams kept open, a reader gone away no end of the program.
+void prepare_process();
+// A window surface is fresh memory, which the first present would fault in a page at a time:
+// given at once where the system can.
+void prefault(const SDL_Surface* s);
 
 // ---- Failures: one line on standard error, and exit status 1 ------------------------------------
 // A window that cannot be opened or shown: "initwindow: what: why".
@@ -60,23 +79,33 @@ bool any_window_gone();
 // The display gone, X server or Wayland compositor, with nothing else run on the way.
 [[noreturn]] void display_lost();
 
+// ---- Inside the platform: what its files call of each other, and the rules the tests check ------
+// One of the platforms a system has: SDL's driver name, and how to make it.
+struct PlatformEntry {
+    const char* driver;
+    std::unique_ptr<Platform> (*make)();
+};
+// The system's file (linux.cpp, windows.cpp): its window systems; SDL's video started on the
+// display the environment names, or the program ended; the program's name to the window system.
+std::vector<PlatformEntry> system_platforms();
+void start_video_on_display();
+void set_identity();
+std::unique_ptr<Platform> make_x11();     // x11.cpp
+std::unique_ptr<Platform> make_wayland(); // wayland.cpp
+// video.cpp: the video driver asked for by name, under SDL 2's variable or SDL 3's, which
+// sdl2-compat also copies SDL 2's into as the program starts (and so into every program started
+// from it); null when neither is set.
+const char* asked_driver();
+
 // One driver of SDL's to start video on, and whether the X11 start-up settings are set around it.
 struct VideoAttempt {
     std::string driver;
     bool x11_settings;
     bool operator==(const VideoAttempt&) const = default;
 };
-
-// ---- Inside the platform: what its files call of each other, and the rules the tests check ------
-void watch_x_errors();                   // x11.cpp: a lost connection, errors about our windows
-void set_identity();                     // icon.cpp: the program's name to the window system
-// wayland.cpp: the title bar some SDL versions keep. Their window still points at it once it
-// is released: only SDL_DestroyWindow may follow, with no event taken in between.
-void release_kept_frame(SDL_Window* w);
-const char* xft_dpi(_XDisplay* display); // x11.cpp: the Xft.dpi resource
+std::vector<VideoAttempt> video_attempts(std::string_view drivers); // linux.cpp: each alone
 int desktop_scale(const char* ours, const char* gdk, const char* xft_dpi);     // scale.cpp
 int scale_on_screen(int scale, int width, int height, const SDL_Rect& usable); // scale.cpp
 bool sdl_keeps_hidden_frame(const SDL_version& v);                             // wayland.cpp
-std::vector<VideoAttempt> video_attempts(std::string_view drivers); // display.cpp: each alone
 
 } // namespace kit

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 namespace kit {
 namespace {
@@ -53,16 +52,9 @@ int scale_on_screen(int scale, int width, int height, const SDL_Rect& usable) {
     return std::max(1, std::min({scale, usable.w / width, usable.h / height}));
 }
 
-int scale_for(_XDisplay* x_display, const char* driver, int width, int height,
-              const SDL_Rect& usable) {
-    // Wayland compositors scale the windows of programs that do not say they draw for HiDPI.
-    if (driver && !std::strcmp(driver, "wayland")) return 1;
-    const char* ours = std::getenv("XSI0_SCALE");
-    // Drivers with no desktop (the offscreen one of the tests) take only the kit's own setting.
-    if (!x_display) return desktop_scale(ours, nullptr, nullptr);
-    // A slip of a settings tool (Xft.dpi 1600) must not open a window of 16000 pixels a side.
-    return scale_on_screen(desktop_scale(ours, std::getenv("GDK_SCALE"), xft_dpi(x_display)), width,
-                           height, usable);
+// Drivers with no desktop (the offscreen one of the tests) take only the kit's own setting.
+int Platform::scale(int, int, const SDL_Rect&) const {
+    return desktop_scale(std::getenv("XSI0_SCALE"), nullptr, nullptr);
 }
 
 } // namespace kit

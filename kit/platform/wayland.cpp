@@ -1,5 +1,6 @@
-// Wayland: title bars drawn by the program itself. On compositors that leave them to their clients
-// (weston, GNOME's mutter), SDL has libdecor draw the title bar and its close control.
+// Wayland: windows the compositor scales, shows again as their state changes, and whose title bars
+// the program draws itself. On compositors that leave them to their clients (weston, GNOME's
+// mutter), SDL has libdecor draw the title bar and its close control.
 
 #include "platform.h"
 
@@ -47,6 +48,8 @@ bool sdl_keeps_hidden_frame(const SDL_version& v) {
     return n >= std::tuple(2, 23, 2) && n <= std::tuple(2, 28, 4);
 }
 
+namespace {
+
 // Those versions release the kept frame nowhere, not even when the window is destroyed. The frame
 // then outlives its window: its xdg_toplevel stays on the compositor, with the window's freed
 // data as the argument of SDL's handlers. Weston sends that toplevel a configure when the next
@@ -55,7 +58,9 @@ bool sdl_keeps_hidden_frame(const SDL_version& v) {
 // hidden first and the frame released as later SDL versions do it. The frame is the user data of
 // its toplevel only when libdecor made the toplevel and listens on it, so the toplevel's listener
 // must lie inside libdecor; any other toplevel is SDL's own business, and so is every window of
-// every other SDL: anything else is left as it is.
+// every other SDL: anything else is left as it is. Once released, SDL's window still points at
+// the freed frame: only SDL_DestroyWindow, which does not touch it, may follow, with no event taken
+// in between.
 void release_kept_frame(SDL_Window* w) {
     SDL_version linked;
     SDL_GetVersion(&linked);
@@ -74,6 +79,29 @@ void release_kept_frame(SDL_Window* w) {
     const void* libdecor_object = object_of(reinterpret_cast<const void*>(unref));
     if (!libdecor_object || object_of(listener(toplevel)) != libdecor_object) return;
     if (void* frame = user_data(toplevel)) unref(frame);
+}
+
+class Wayland final : public Platform {
+  public:
+    // Compositors scale the windows of programs that do not say they draw for HiDPI.
+    int scale(int, int, const SDL_Rect&) const override { return 1; }
+    void destroy(SDL_Window* w) override {
+        release_kept_frame(w); // the title bar some SDL versions would leave behind
+        SDL_DestroyWindow(w);
+    }
+    // A compositor's configure (the window activated or not, maximised or not) is acknowledged
+    // inside SDL, and libdecor redraws the title bar for it, but both take effect only with the
+    // window's next commit. A program idle by then would leave its window black and without a
+    // title bar.
+    bool redraw_on_state_change() const override { return true; }
+    // No plain framebuffer: SDL's renderer makes one.
+    bool plain_surface() const override { return false; }
+};
+
+} // namespace
+
+std::unique_ptr<Platform> make_wayland() {
+    return std::make_unique<Wayland>();
 }
 
 } // namespace kit

@@ -7,20 +7,20 @@
 #include "platform.h"
 
 #include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 namespace kit {
+namespace {
 
 // ---- The connection lost, and windows destroyed by another program ------------------------------
-
-namespace {
 
 struct Watched {
     unsigned long id;
@@ -51,40 +51,16 @@ int x_error(Display* display, XErrorEvent* e) {
     return earlier ? earlier(display, e) : 0;
 }
 
-} // namespace
-
-// Once SDL has opened the display: a lost connection ends the program through display_lost(), and
-// errors about the kit's windows are taken as those windows being gone.
-void watch_x_errors() {
-    XSetIOErrorHandler(lost_x_display);
-    // SDL put in its own handler when it opened the display; that one keeps the errors that are
-    // not ours.
-    earlier = XSetErrorHandler(x_error);
-}
-
-void note_raw_event(const SDL_SysWMmsg& msg) {
-    if (msg.subsystem != SDL_SYSWM_X11 || msg.msg.x11.event.type != DestroyNotify) return;
-    for (auto& w : watched)
-        if (w.id == msg.msg.x11.event.xdestroywindow.window) w.gone = true;
-}
-
-bool any_window_gone() {
-    return std::any_of(watched.begin(), watched.end(), [](const Watched& w) { return w.gone; });
-}
-
-bool window_gone(unsigned long id) {
-    return std::any_of(watched.begin(), watched.end(),
-                       [&](const Watched& w) { return w.id == id && w.gone; });
-}
-
 // ---- A window's X side, from made to destroyed --------------------------------------------------
-
-namespace {
 
 // The longest the first window waits for the window manager to move its frame.
 constexpr auto kPlacingWait = std::chrono::milliseconds(500);
 
-// The window's X connection and id, or null and 0 when SDL has it on another window system.
+// The window's X connection and id.
+struct XWindow {
+    Display* display = nullptr;
+    unsigned long id = 0;
+};
 XWindow x_side(SDL_Window* w) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -145,25 +121,9 @@ int wait_for_configure(Display* display, unsigned long window, int seen, int ms)
     }
 }
 
-// One of the kit's windows, by its X id.
-void watch_x_window(unsigned long id) {
-    watched.push_back({id, false});
-}
-
-// One the kit destroyed itself: its end is no news.
-void forget_x_window(unsigned long id) {
-    std::erase_if(watched, [&](const Watched& w) { return w.id == id; });
-}
-
-} // namespace
-
-XWindow watch_window(SDL_Window* w) {
-    const XWindow x = x_side(w);
-    if (x.display) watch_x_window(x.id);
-    return x;
-}
-
-void place_frame(SDL_Window* w, _XDisplay* display, unsigned long window, int left, int top) {
+// Has the window manager put the frame of the shown X window `window` (SDL's `w`) with its top
+// left corner at (left, top), as SDL 2 has it placed, and waits briefly until it is there.
+void place_frame(SDL_Window* w, Display* display, unsigned long window, int left, int top) {
     // SDL 2 gives the place to the window manager as X's own request does, and window managers
     // put the frame's top left corner there (ICCCM, NorthWest gravity). SDL 3 takes the place for
     // the drawing area's and, once the window is shown, moves it up and left by the frame: at
@@ -207,22 +167,8 @@ void place_frame(SDL_Window* w, _XDisplay* display, unsigned long window, int le
     }
 }
 
-void destroy_window(SDL_Window* w) {
-    const unsigned long x_window = x_side(w).id;
-    // An X window destroyed by another program is left to SDL: hiding it, as destroying begins
-    // with, would wait for the server to unmap a window it no longer has.
-    if (x_window && window_gone(x_window)) return;
-    // Wayland's title bar, which some SDL versions would leave behind. Released, it is freed
-    // while SDL's window still points at it: nothing may run in between that lets SDL touch it.
-    release_kept_frame(w);
-    SDL_DestroyWindow(w);
-    // SDL passes on the window's DestroyNotify before it looks the window up, and it would read
-    // as the window destroyed by someone else.
-    if (x_window) forget_x_window(x_window);
-}
-
-// ---- Waiting for input on the connection itself, in place of SDL's wait (Kit::wait_for_input) ---
-
+// Waits until the X connection has events for the program, those Xlib has read off it already
+// included, or for `ms` milliseconds (-1: no limit). False only when the time ran out with none.
 bool wait_for_x_events(Display* display, int ms) {
     // Events already read off the connection (a present waits for the server's reply, and queues
     // what came with it) would not wake a wait on the socket, so those are looked for first; that
@@ -232,11 +178,80 @@ bool wait_for_x_events(Display* display, int ms) {
     return ::poll(&p, 1, ms) != 0;
 }
 
-// ---- The desktop's scale from the server's resources --------------------------------------------
+class X11 final : public Platform {
+  public:
+    unsigned long take_in(SDL_Window* w) override {
+        const XWindow x = x_side(w);
+        if (!x.display) return 0;
+        if (!display_) {
+            display_ = x.display;
+            // A lost connection ends the program through display_lost(), and errors about the
+            // kit's windows are taken as those windows being gone. SDL put in its own handler
+            // when it opened the display; that one keeps the errors that are not ours.
+            XSetIOErrorHandler(lost_x_display);
+            earlier = XSetErrorHandler(x_error);
+        }
+        watched.push_back({x.id, false});
+        return x.id;
+    }
 
-// The Xft.dpi resource, as desktops set it in the server's resources; null when it is not set.
-const char* xft_dpi(_XDisplay* display) {
-    return XGetDefault(display, "Xft", "dpi");
+    int scale(int width, int height, const SDL_Rect& usable) const override {
+        // A slip of a settings tool (Xft.dpi 1600) must not open a window of 16000 pixels a side.
+        const char* dpi = display_ ? XGetDefault(display_, "Xft", "dpi") : nullptr;
+        return scale_on_screen(
+            desktop_scale(std::getenv("XSI0_SCALE"), std::getenv("GDK_SCALE"), dpi), width, height,
+            usable);
+    }
+
+    void show(SDL_Window* w, unsigned long id, int left, int top) override {
+        SDL_ShowWindow(w);
+        if (display_ && id) place_frame(w, display_, id, left, top);
+    }
+
+    void destroy(SDL_Window* w) override {
+        const unsigned long id = x_side(w).id;
+        // An X window destroyed by another program is left to SDL: hiding it, as destroying
+        // begins with, would wait for the server to unmap a window it no longer has.
+        if (id && gone(id)) return;
+        SDL_DestroyWindow(w);
+        // SDL passes on the window's DestroyNotify before it looks the window up, and it would
+        // read as the window destroyed by someone else.
+        if (id) std::erase_if(watched, [&](const Watched& x) { return x.id == id; });
+    }
+
+    bool gone(unsigned long id) const override {
+        return std::any_of(watched.begin(), watched.end(),
+                           [&](const Watched& w) { return w.id == id && w.gone; });
+    }
+    bool any_gone() const override {
+        return std::any_of(watched.begin(), watched.end(), [](const Watched& w) { return w.gone; });
+    }
+
+    // The raw X events, for the one SDL does not pass on: a window destroyed by others.
+    bool wants_raw_events() const override { return true; }
+    void note_raw_event(const SDL_SysWMmsg& msg) override {
+        if (msg.subsystem != SDL_SYSWM_X11 || msg.msg.x11.event.type != DestroyNotify) return;
+        for (auto& w : watched)
+            if (w.id == msg.msg.x11.event.xdestroywindow.window) w.gone = true;
+    }
+
+    // Waiting on the X connection ourselves rather than with SDL_WaitEventTimeout: SDL answers
+    // events that arrive during its wait by sending a wake-up message to one of our windows, and
+    // a window closed right after makes that message an X error, which ends the program with
+    // status 1.
+    std::optional<bool> wait(int ms) override {
+        if (!display_) return std::nullopt;
+        return wait_for_x_events(display_, ms);
+    }
+
+  private:
+    Display* display_ = nullptr; // SDL's connection, known from the first window
+};
+
+} // namespace
+
+std::unique_ptr<Platform> make_x11() {
+    return std::make_unique<X11>();
 }
 
 } // namespace kit

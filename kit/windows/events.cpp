@@ -55,8 +55,7 @@ int text_code(const char* text) {
 } // namespace
 
 void Kit::start_events() {
-    // The raw X events, for the one SDL does not pass on: a window destroyed by others.
-    if (driver_ == "x11") SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    if (platform_->wants_raw_events()) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     for (Uint32 type : {SDL_KEYUP, SDL_MOUSEWHEEL})
         SDL_EventState(type, SDL_IGNORE);
     // Text input stays on: what a key typed, with the modifiers and the layout, comes from it.
@@ -152,19 +151,17 @@ void Kit::handle(const SDL_Event& e) {
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             w->canvas.damage_all();
-        // A Wayland compositor's configure (the window activated or not, maximised or not) is
-        // acknowledged inside SDL, and libdecor redraws the title bar for it, but both take
-        // effect only with the window's next commit. A program idle by then would leave its
-        // window black and without a title bar, so such a change presents the window again.
-        if (wayland_ && (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
-                         e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
-                         e.window.event == SDL_WINDOWEVENT_MAXIMIZED ||
-                         e.window.event == SDL_WINDOWEVENT_RESTORED))
+        // Some window systems show a change of the window's state only with its next present.
+        if (platform_->redraw_on_state_change() &&
+            (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+             e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+             e.window.event == SDL_WINDOWEVENT_MAXIMIZED ||
+             e.window.event == SDL_WINDOWEVENT_RESTORED))
             w->canvas.damage_all();
         break;
     case SDL_SYSWMEVENT:
         // Perhaps another program destroyed one of our windows; the check after the pump ends it.
-        note_raw_event(*e.syswm.msg);
+        platform_->note_raw_event(*e.syswm.msg);
         return;
     case SDL_QUIT:
         // SDL's Wayland backend says so when the compositor has gone away (see open_video).
@@ -191,7 +188,8 @@ void Kit::pump() {
     // A window destroyed by another program is as good as closed by its close control. It can
     // take no more drawing either way (see present).
     for (const auto& w : windows_)
-        if (w->x_window && w->close_ends_program && window_gone(w->x_window)) std::exit(0);
+        if (w->platform_id && w->close_ends_program && platform_->gone(w->platform_id))
+            std::exit(0);
 }
 
 } // namespace kit

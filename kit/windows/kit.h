@@ -12,10 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
-
-struct _XDisplay;
 
 namespace kit {
 
@@ -58,10 +55,7 @@ class Kit {
     // pacing.cpp: until input, or ms milliseconds (-1: no limit); false when the time ran out.
     bool wait_for_input(int ms);
 
-    bool video_ = false;
-    std::string driver_; // SDL's video driver
-    bool wayland_ = false;
-    _XDisplay* x_display_ = nullptr; // the X server connection, when there is one
+    Platform* platform_ = nullptr; // the window system's side, once video has started
     std::vector<std::unique_ptr<Window>> windows_;
     Window* current_ = nullptr;
     int next_number_ = 0;
@@ -76,9 +70,5 @@ class Kit {
 };
 
 Kit& kit();
-
-// ---- process.cpp: what the first window does to the process
-// Opens standard input, output and error on /dev/null where they are closed, and ignores SIGPIPE.
-void prepare_process();
 
 } // namespace kit

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 namespace kit {
 namespace {
@@ -53,12 +54,9 @@ void Kit::pace(const Call& call) {
 
 bool Kit::wait_for_input(int ms) {
     if (current_ && !current_->canvas.damage().empty()) present(*current_);
-    if (x_display_) {
-        // Waiting on the X connection ourselves rather than with SDL_WaitEventTimeout: SDL
-        // answers events that arrive during its wait by sending a wake-up message to one of our
-        // windows, and a window closed right after makes that message an X error, which ends
-        // the program with status 1.
-        if (!wait_for_x_events(x_display_, ms)) { // nothing came: as good as a pump
+    // The platform's own wait, where SDL's will not do.
+    if (const std::optional<bool> came = platform_->wait(ms)) {
+        if (!*came) { // nothing came: as good as a pump
             pumped_at_ = SDL_GetTicks64();
             return false;
         }

@@ -11,7 +11,7 @@ namespace kit {
 
 void Kit::present(Window& w) {
     Box b = w.canvas.take_damage();
-    if (b.empty() || (w.x_window && window_gone(w.x_window))) return;
+    if (b.empty() || (w.platform_id && platform_->gone(w.platform_id))) return;
     SDL_Surface* s = SDL_GetWindowSurface(w.sdl.get());
     if (!s) return;
     const int k = w.scale;

@@ -4,9 +4,6 @@
 #include "graphics.h"
 #include "kit.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -20,17 +17,6 @@ constexpr std::uint64_t kReleaseWaitMs = 3000;
 // The largest drawing area on either side: 1 GiB of canvas, and within what X11 can map.
 constexpr int kMaxWindowSide = 16384;
 
-// A window surface is fresh shared memory that the first present would fault in a page at a
-// time, each fault a trip into the kernel; one call maps it all at once. Only advice: an older
-// kernel that does not know it changes nothing.
-void prefault(const SDL_Surface* s) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(s->pixels) / page * page;
-    const auto end = reinterpret_cast<std::uintptr_t>(s->pixels) +
-                     static_cast<std::uintptr_t>(s->h) * static_cast<std::uintptr_t>(s->pitch);
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
-
 } // namespace
 
 Kit& kit() {
@@ -43,16 +29,14 @@ Kit::~Kit() {
     // SDL_Quit would destroy the windows SDL still has, those destroyed by others included
     // (see destroy_window), and wait for the server to unmap them: forever. The program ends
     // anyway, and that takes the connection down with it.
-    if (video_ && !any_window_gone()) SDL_Quit();
+    if (platform_ && !platform_->any_gone()) SDL_Quit();
 }
 
 void Kit::start_video() {
-    if (video_) return;
+    if (platform_) return;
     prepare_process();
-    driver_ = open_video();
-    wayland_ = driver_ == "wayland";
+    platform_ = &open_video();
     start_events();
-    video_ = true;
 }
 
 Window& Kit::open(int width, int height, const char* title, int left, int top, bool closeflag) {
@@ -66,20 +50,17 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl(
         SDL_CreateWindow(title ? title : "", left, top, width, height, SDL_WINDOW_HIDDEN));
     if (!sdl) window_failed("cannot open a window", SDL_GetError());
-    const XWindow x = watch_window(sdl.get());
-    const bool on_x11 = x.display != nullptr;
-    if (on_x11) x_display_ = x.display;
+    const unsigned long id = platform_->take_in(sdl.get());
     // The desktop's scale, or the largest below it at which the window fits the usable area of its
     // screen (without the desktop's panels) and stays within the largest side.
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(sdl.get()), &usable) != 0) usable = {};
     const int scale =
-        std::max(1, std::min(scale_for(x_display_, driver_.c_str(), width, height, usable),
+        std::max(1, std::min(platform_->scale(width, height, usable),
                              kMaxWindowSide / std::max(width, height)));
     if (scale > 1) SDL_SetWindowSize(sdl.get(), width * scale, height * scale);
     set_icon(sdl.get());
-    SDL_ShowWindow(sdl.get());
-    if (on_x11) place_frame(sdl.get(), x.display, x.id, left, top);
+    platform_->show(sdl.get(), id, left, top);
     // A window nobody can see must not take presses: without a surface to show, give up now.
     const SDL_Surface* surface = SDL_GetWindowSurface(sdl.get());
     if (!surface) window_failed("cannot show a window", SDL_GetError());
@@ -93,7 +74,7 @@ Window& Kit::open(int width, int height, const char* title, int left, int top, b
     }
     w->sdl = std::move(sdl);
     w->sdl_id = SDL_GetWindowID(w->sdl.get());
-    w->x_window = x.id;
+    w->platform_id = id;
     w->scale = scale;
     w->number = next_number_++;
     w->close_ends_program = closeflag;
@@ -113,7 +94,7 @@ void Kit::close(int number) {
     // the release is let in first; the wait is bounded should the record be wrong already.
     const std::uint64_t give_up = SDL_GetTicks64() + kReleaseWaitMs;
     for (std::uint64_t now = SDL_GetTicks64();
-         video_ && SDL_GetMouseState(nullptr, nullptr) != 0 && now < give_up; now = SDL_GetTicks64())
+         platform_ && SDL_GetMouseState(nullptr, nullptr) != 0 && now < give_up; now = SDL_GetTicks64())
         wait_for_input(static_cast<int>(give_up - now));
     std::erase_if(windows_, [&](const std::unique_ptr<Window>& w) {
         return number == ALL_WINDOWS || w->number == number ||

@@ -17,7 +17,7 @@
 namespace kit {
 
 struct SdlWindowDeleter {
-    void operator()(SDL_Window* w) const { destroy_window(w); }
+    void operator()(SDL_Window* w) const { platform().destroy(w); }
 };
 
 struct TextStyle {
@@ -28,7 +28,7 @@ struct Window {
     int number = 0;
     std::unique_ptr<SDL_Window, SdlWindowDeleter> sdl;
     Uint32 sdl_id = 0;
-    unsigned long x_window = 0; // its X id on X11
+    unsigned long platform_id = 0; // the platform's own id for it (Platform::take_in)
     int scale = 1;              // window pixels a side per canvas pixel (platform/scale.cpp)
     bool close_ends_program = true;
     Canvas canvas;

@@ -1,32 +1,24 @@
-// Which display the kit opens, how SDL's video is set up on it, and the one line that says which
-// display could not be opened, or that it went away.
+// Linux: which display the kit opens, how SDL's video is started on it, its window systems, the
+// program's name to them, and what the first window does to the process.
 
 #include "platform.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kit {
-
-void window_failed(const char* what, const std::string& why) {
-    std::fprintf(stderr, "initwindow: %s: %s\n", what, why.c_str());
-    std::exit(1);
-}
-
-void display_lost() {
-    static const char message[] = "X si 0: lost the connection to the display\n";
-    [[maybe_unused]] auto n = ::write(2, message, sizeof message - 1);
-    ::_exit(1);
-}
 
 namespace {
 
@@ -37,13 +29,6 @@ namespace {
 const char* variable(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;
-}
-
-// The video driver asked for by name: under SDL 2's variable, or SDL 3's, which sdl2-compat also
-// copies SDL 2's into as the program starts (and so into every program started from it).
-const char* asked_driver() {
-    const char* v = variable("SDL_VIDEODRIVER");
-    return v ? v : variable("SDL_VIDEO_DRIVER");
 }
 
 bool exists(const std::string& path) {
@@ -116,20 +101,16 @@ std::vector<VideoAttempt> video_attempts(std::string_view drivers) {
     return attempts;
 }
 
-namespace {
-
-// Starts SDL's video on the displays the environment names, or ends the program with a line
-// saying which display could not be opened.
-void open_display() {
+// Left to itself SDL tries X11, then Wayland, then falls back on a driver that shows nothing,
+// and libwayland complains on standard error when XDG_RUNTIME_DIR is not set. Only the displays
+// the environment names are tried, in SDL's order: DISPLAY's X server, and the Wayland compositor
+// of WAYLAND_DISPLAY or, without it, libwayland's default socket.
+void start_video_on_display() {
     if (const char* asked = asked_driver()) {
         // Asked for by name: SDL's choice, and SDL's word when it fails.
         if (!init_first(asked)) no_window(SDL_GetError());
         return;
     }
-    // Left to itself SDL tries X11, then Wayland, then falls back on a driver that shows nothing,
-    // and libwayland complains on standard error when XDG_RUNTIME_DIR is not set. Only the
-    // displays the environment names are tried, in SDL's order: DISPLAY's X server, and the
-    // Wayland compositor of WAYLAND_DISPLAY or, without it, libwayland's default socket.
     std::string drivers, tried, unreachable;
     if (const char* x = variable("DISPLAY")) {
         drivers = "x11";
@@ -155,42 +136,47 @@ void open_display() {
         no_window(unreachable.empty() ? tried : tried + "; " + unreachable);
 }
 
-} // namespace
+std::vector<PlatformEntry> system_platforms() {
+    return {{"x11", make_x11}, {"wayland", make_wayland}};
+}
 
-std::string open_video() {
-    // Ctrl+C in the terminal should stop the program, not become an event nobody reads. With
-    // that, and with no quit for the last window closed (a window without the close flag stays),
-    // SDL_QUIT means only that SDL lost the display.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    // SDL would grab the pointer on every press, a round trip to the server before the press
-    // reaches us; X already sends the release to the window that had the press.
-    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
-    // SDL 3 takes presses from XInput 2, from the master pointer and again from the device under
-    // it, and counts on the two copies coming together. A window manager's click-to-focus grab
-    // (openbox's) holds the master's back until the device's press and release have come, and
-    // every press would arrive twice. X's core events bring each press once, as SDL 2 reads them.
-    SDL_SetHint("SDL_VIDEO_X11_XINPUT2", "0");
-    // A board game that waits for its player has no business keeping the screen awake.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    set_identity();
-    open_display();
-    // Only the kit speaks for the program when the display goes (display_lost), but SDL 3 would
-    // log a lost Wayland connection on standard error first. Whoever asks for SDL's log gets it.
-    if (!variable("SDL_LOGGING"))
-        SDL_LogSetPriority(SDL_LOG_CATEGORY_VIDEO, SDL_LOG_PRIORITY_CRITICAL);
+// Names the program to the window system (the X11 WM_CLASS, the Wayland app_id) as its desktop
+// entry is named.
+void set_identity() {
+    // SDL names a window after the executable; docks group windows with their launcher by the
+    // desktop entry's name: the Wayland app_id, and on X11 the WM_CLASS class, which the entry's
+    // StartupWMClass names. SDL 3 has one name for both, which sdl2-compat fills in from either
+    // variable, so both get the same. Someone who set either already has the last word.
+    if (std::getenv("SDL_VIDEO_WAYLAND_WMCLASS") || std::getenv("SDL_VIDEO_X11_WMCLASS")) return;
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", XSI0_APP_ID, 0);
+    setenv("SDL_VIDEO_X11_WMCLASS", XSI0_APP_ID, 0);
+}
 
-    const char* name = SDL_GetCurrentVideoDriver();
-    const std::string driver = name ? name : "";
-    // On X11 the plain window-surface path: no OpenGL stack to load, a quarter of the start-up
-    // time and a fraction of the memory, and all our drawing is done on the CPU anyway. Other
-    // systems (Wayland) have no plain framebuffer, and SDL then needs its renderer for one.
-    const bool x11 = driver == "x11";
-    const bool headless = driver == "offscreen" || driver == "dummy";
-    if (x11 || headless) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (x11) watch_x_errors();
-    return driver;
+// ---- The process --------------------------------------------------------------------------------
+
+void prepare_process() {
+    // Started with a standard stream closed, the first file or connection opened would take its
+    // number: the display connection on 1 would receive every echo line. /dev/null fills the gap.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    // The echo lines are a side channel: a reader that went away makes them fail, not the game.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void prefault(const SDL_Surface* s) {
+    // One call maps it all at once, where each page's fault would be a trip into the kernel. Only
+    // advice: an older kernel that does not know it changes nothing.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(s->pixels) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(s->pixels) +
+                     static_cast<std::uintptr_t>(s->h) * static_cast<std::uintptr_t>(s->pitch);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 } // namespace kit

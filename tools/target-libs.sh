@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# Builds the libraries the game and its tests link, for a target that is not a Debian
+# architecture, from the build machine's own Debian source packages (apt-get source, which checks
+# them against the archive's signed indexes): SDL2, libjpeg-turbo, libpng, zlib, and GoogleTest
+# from the sources Debian's googletest package ships. Nothing else is fetched.
+#
+#   tools/target-libs.sh TARGET
+#       TARGET: windows (x86_64-w64-mingw32, Debian's mingw-w64 with POSIX threads).
+#       Prints the prefix that holds the libraries, their headers and CMake and pkg-config
+#       files; the steps and where their log is go to standard error.
+#
+# The prefix is kept in XSI0_CACHE (default ${XDG_CACHE_HOME:-~/.cache}/xsi0) under a key of the
+# sources' versions and of how they are built (options, toolchain), so it is made again when
+# either changes and at once found otherwise. The downloaded sources are kept beside it.
+set -euo pipefail
+
+here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
+src=$(cd "$here/.." && pwd)
+. "$here/deps.sh"
+
+usage() {
+    echo "usage: tools/target-libs.sh windows" >&2
+    exit 2
+}
+[ $# -eq 1 ] || usage
+target=$1
+cache=${XSI0_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/xsi0}
+jobs=$(nproc)
+
+# apt-get source needs the archive's source indexes, which Debian's images leave out: each of the
+# machine's entries for Debian's archive that has no deb-src twin gets one, in a file of our own
+# (the system's are left as they are), with the entry's options as they are (a Signed-By that
+# differed between the two would stop apt). The entries are named by apt as FILE:N, a line of a
+# one-line .list file or a stanza of a deb822 .sources one.
+ensure_sources() {
+    local apt_lock=(-o DPkg::Lock::Timeout=600) format targets entries entry file n
+    format='$(TARGET_OF)|$(ORIGIN)|$(REPO_URI)|$(RELEASE)|$(SOURCESENTRY)'
+    targets=$(apt-get indextargets --format "$format")
+    # The origin of each entry is known from its Release file, so the indexes must be there.
+    if ! awk -F '|' '$2 != "" { found = 1 } END { exit !found }' <<<"$targets"; then
+        as_root apt-get "${apt_lock[@]}" update -qq
+        targets=$(apt-get indextargets --format "$format")
+    fi
+    entries=$(awk -F '|' '$1 == "deb-src" { has[$3 " " $4] = 1 }
+             $1 == "deb" && $2 == "Debian" { entry[$3 " " $4] = $5 }
+             END { for (r in entry) if (!(r in has)) print entry[r] }' <<<"$targets" | sort -u)
+    [ -n "$entries" ] || return 0
+
+    echo "adding the Debian archive's source indexes (/etc/apt/sources.list.d/xsi0-sources.*)" >&2
+    for entry in $entries; do
+        file=${entry%:*} n=${entry##*:}
+        case $file in
+        *.sources)
+            # Stanza N (comments are no stanza), its types made deb-src.
+            awk -v n="$n" '/^[ \t]*#/ { next }
+                /^[ \t]*$/ { if (seen) { count++; seen = 0 }; next }
+                { seen = 1; if (count == n - 1) print (/^Types:/ ? "Types: deb-src" : $0) }' "$file" |
+                as_root sh -c 'f=/etc/apt/sources.list.d/xsi0-sources.sources
+                    [ -s "$f" ] && echo >>"$f"; cat >>"$f"'
+            ;;
+        *)
+            sed -n "${n}s/^[ \t]*deb\([ \t]\)/deb-src\1/p" "$file" |
+                as_root tee -a /etc/apt/sources.list.d/xsi0-sources.list >/dev/null
+            ;;
+        esac
+    done
+    as_root apt-get "${apt_lock[@]}" update -qq
+}
+
+# The dpkg-sorted, newest first, of the versions given.
+newest_first() {
+    local sorted=() version i
+    for version in "$@"; do
+        i=0
+        while [ $i -lt ${#sorted[@]} ] && dpkg --compare-versions "${sorted[$i]}" gt "$version"; do
+            i=$((i + 1))
+        done
+        sorted=("${sorted[@]:0:$i}" "$version" "${sorted[@]:$i}")
+    done
+    printf '%s\n' "${sorted[@]}"
+}
+
+# Sets source_version to the newest version of source package $1 in the release's indexes that
+# the archive serves, its files in $sources: a version once downloaded is used without asking
+# again; one the archive would not give (its security pool may lack the sources of an update)
+# is not asked for again within a week, and the one before it is taken.
+fetch_source() {
+    local name=$1 version versions dsc missing
+    versions=$(apt-cache showsrc --only-source "$name" | sed -n 's/^Version: //p')
+    [ -n "$versions" ] || { echo "the archive's indexes have no source package $name" >&2; return 1; }
+    for version in $(newest_first $versions); do
+        dsc=$sources/${name}_${version#*:}.dsc
+        missing=$sources/${name}_${version#*:}.missing
+        [ -f "$dsc" ] && { source_version=$version; return 0; }
+        [ -f "$missing" ] && [ -z "$(find "$missing" -mtime +7)" ] && continue
+        # apt checks every file against the hashes of the signed Sources index.
+        if (cd "$sources" && apt-get source --download-only -qq "$name=$version") >>"$log" 2>&1; then
+            source_version=$version
+            return 0
+        fi
+        echo "apt-get source $name=$version: not served by the archive, trying an older version" >&2
+        touch "$missing"
+    done
+    echo "no version of the source package $name could be downloaded (see $log)" >&2
+    return 1
+}
+
+# Unpacks source package $1 at version $2 in the build folder, Debian's patches applied, and
+# prints where. dpkg-source checks the tarballs against the .dsc.
+unpack() {
+    local dir=$work/$1
+    dpkg-source -x "$sources/${1}_${2#*:}.dsc" "$dir" >>"$log" 2>&1
+    echo "$dir"
+}
+
+# Configures, builds and installs a CMake project into the prefix. Ninja, whose try_compile
+# projects are quicker to make than Makefiles (SDL2's configure makes hundreds).
+cmake_install() {
+    local from=$1 build=$work/build-$(basename "$1")
+    shift
+    cmake -G Ninja -S "$from" -B "$build" "${cmake_target[@]}" -DXSI0_TARGET_LIBS="$prefix" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >>"$log" 2>&1
+    cmake --build "$build" -j "$jobs" >>"$log" 2>&1
+    cmake --install "$build" >>"$log" 2>&1
+}
+
+# Each library, built as the target's options say. zlib's CMake build wants the DLL's resource
+# file, which Debian's tarball leaves out; its own configure builds the static library alone.
+build_zlib() {
+    local dir
+    dir=$(unpack zlib "${versions[zlib]}")
+    (cd "$dir" && "${zlib_configure[@]}" ./configure --static --prefix="$prefix" &&
+        make -j "$jobs" && make install) >>"$log" 2>&1
+}
+build_libpng1.6() {
+    local dir
+    dir=$(unpack libpng1.6 "${versions[libpng1.6]}")
+    cmake_install "$dir" "${png_options[@]}"
+}
+build_libjpeg-turbo() {
+    local dir
+    dir=$(unpack libjpeg-turbo "${versions[libjpeg-turbo]}")
+    cmake_install "$dir" "${jpeg_options[@]}"
+}
+build_libsdl2() {
+    local dir
+    dir=$(unpack libsdl2 "${versions[libsdl2]}")
+    cmake_install "$dir" "${sdl2_options[@]}"
+}
+build_googletest() { cmake_install /usr/src/googletest "${gtest_options[@]}"; }
+
+case $target in
+windows)
+    triplet=x86_64-w64-mingw32
+    toolchain=$src/cmake/toolchains/$triplet.cmake
+    # Debian's mingw-w64 for 64-bit Windows with POSIX threads (GCC 12's win32 threads have no
+    # std::thread), nasm for libjpeg-turbo's SIMD, dpkg-dev to unpack the sources, and
+    # googletest's own sources. Their versions are part of the key, with the C runtime's.
+    tool_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev nasm cmake ninja-build make dpkg-dev
+        googletest)
+    cmake_target=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+    zlib_configure=(env CHOST=$triplet CC=$triplet-gcc-posix AR=$triplet-ar RANLIB=$triplet-ranlib)
+    # Static libraries only, so that the game is one .exe. libjpeg-turbo fails rather than leave
+    # its SIMD out; gtest uses Windows' own threads rather than winpthread's.
+    sdl2_options=(-DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF)
+    jpeg_options=(-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=ON)
+    png_options=(-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF)
+    gtest_options=(-DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON)
+    ;;
+*) usage ;;
+esac
+libraries=(libsdl2 libjpeg-turbo libpng1.6 zlib)
+# What is built side by side, a group's in order: libpng needs zlib.
+groups=(libsdl2 "zlib libpng1.6" libjpeg-turbo googletest)
+
+install_missing "${tool_packages[@]}" >&2
+# One run at a time, from here: a second one waits for the first one's sources and prefix.
+mkdir -p "$cache/sources"
+exec 9>"$cache/$target.lock"
+flock 9
+ensure_sources
+sources=$cache/sources
+log=$cache/$target.log
+: >"$log"
+declare -A versions
+for name in "${libraries[@]}"; do
+    fetch_source "$name"
+    versions[$name]=$source_version
+done
+
+# The key: the sources' versions, the tools', and how each library is built.
+key=$(
+    for name in "${libraries[@]}"; do echo "$name ${versions[$name]}"; done
+    dpkg-query -W -f='${Package} ${Version}\n' "${tool_packages[@]}"
+    declare -p cmake_target zlib_configure sdl2_options jpeg_options png_options gtest_options
+    declare -f cmake_install build_zlib build_libpng1.6 build_libjpeg-turbo build_libsdl2 build_googletest
+    cat "$toolchain"
+)
+prefix=$cache/$target-$(sha256sum <<<"$key" | cut -c 1-12)
+
+# The key file, written last, says that the prefix is whole.
+if [ ! -f "$prefix/key" ]; then
+    rm -rf "$prefix"
+    work=$(mktemp -d "${TMPDIR:-/tmp}/xsi0-$target-libs.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    # The groups side by side, each with its own log, a group's libraries one after the other.
+    # Most of SDL2's time goes to its configure's hundreds of checks, one at a time.
+    pids=()
+    for group in "${groups[@]}"; do
+        (
+            trap '[ $? -eq 0 ] || echo "building $name failed: see '"$log"'" >&2' EXIT
+            for name in $group; do
+                echo "building $name ${versions[$name]:-$(dpkg-query -W -f='${Version}' googletest)} for $target" >&2
+                log=$work/$name.log "build_$name"
+            done
+        ) &
+        pids+=($!)
+    done
+    status=0
+    for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+    for name in "${libraries[@]}" googletest; do
+        [ ! -f "$work/$name.log" ] || { echo "== $name" && cat "$work/$name.log"; } >>"$log"
+    done
+    echo "== $target's libraries built in ${SECONDS} s" >>"$log"
+    [ $status -eq 0 ] || exit 1
+    echo "$key" >"$prefix/key"
+fi
+exec 9>&-
+echo "$prefix"
