@@ -79,6 +79,15 @@ TEST_PACKAGES=(clang "$(clang_runtime)" libgtest-dev libbenchmark-dev xvfb xauth
 # for its dependencies, and file, with which CPack finds the binaries to give it.
 PACKAGE_PACKAGES=(dpkg-dev file)
 
+# What making the Windows packages needs (./package windows), beside what tools/target-libs.sh
+# installs for the cross build: the build machine's side of the build (the text cells are
+# rendered there, with SDL2_ttf and the face, whose Debian copyright file the packages carry),
+# and Debian's NSIS for the installer.
+WINDOWS_PACKAGE_PACKAGES=(g++ cmake make pkg-config ninja-build libsdl2-ttf-dev "$(font_package)" nsis)
+# Testing the installer on top (tests/windows_installer.sh): Wine, a display, and tools to find
+# the game's window and look at it.
+WINDOWS_TEST_PACKAGES=(wine64 xvfb x11-utils imagemagick)
+
 # A cross build for another Debian architecture (./package ARCH, ./cross-check): Debian's cross
 # compilers, and the target's libraries beside the build machine's through multiarch. The text
 # cells are rendered on the build machine, so SDL2_ttf, the face and a native compiler are its own.
