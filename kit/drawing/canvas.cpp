@@ -1,7 +1,5 @@
 #include "canvas.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -34,27 +32,23 @@ Split split_product(long long a, long long b, long long d) {
 } // namespace
 
 PixelBuffer::PixelBuffer(std::size_t count, Pixel fill) {
+    // A huge page's worth or more comes straight from the system, to start on a huge page.
     constexpr std::size_t kHuge = 2u << 20;
     const std::size_t bytes = count * sizeof(Pixel);
     if (bytes < kHuge) {
         pixels_ = new Pixel[count];
     } else {
-        // Mapped one huge page over, so that the block can start on a huge page boundary.
-        mapped_bytes_ = (bytes + kHuge - 1) / kHuge * kHuge + kHuge;
-        mapping_ = ::mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping_ == MAP_FAILED) throw std::bad_alloc();
-        const auto start = (reinterpret_cast<std::uintptr_t>(mapping_) + kHuge - 1) / kHuge * kHuge;
-        pixels_ = reinterpret_cast<Pixel*>(start);
-        ::madvise(pixels_, mapped_bytes_ - kHuge, MADV_HUGEPAGE); // only advice: fine if refused
-        if (fill == 0) return;                                    // fresh mappings come zeroed
+        mapping_ = map_zeroed(bytes);
+        if (!mapping_.data) throw std::bad_alloc();
+        pixels_ = static_cast<Pixel*>(mapping_.data);
+        if (fill == 0) return; // fresh mappings come zeroed
     }
     std::fill_n(pixels_, count, fill);
 }
 
 PixelBuffer::~PixelBuffer() {
-    if (mapping_)
-        ::munmap(mapping_, mapped_bytes_);
+    if (mapping_.data)
+        unmap(mapping_);
     else
         delete[] pixels_;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/system.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -33,8 +35,7 @@ class PixelBuffer {
 
   private:
     Pixel* pixels_ = nullptr;
-    void* mapping_ = nullptr; // when mapped rather than allocated
-    std::size_t mapped_bytes_ = 0;
+    Mapping mapping_; // when mapped rather than allocated
 };
 
 // A window's picture in memory. Writes that change nothing are dropped, so redrawing what is

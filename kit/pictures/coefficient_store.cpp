@@ -7,13 +7,7 @@
 
 #include <jerror.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,9 +61,7 @@ void CoefficientStore::realize(j_common_ptr c) {
     }
     if (samples_ > 0) refuse(c, Refusal::SamplesOverBudget, total + samples_);
     if (total > kMaxJpegSpillBytes) refuse(c, Refusal::FileOverLimit, total);
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        total > limit.rlim_cur)
+    if (const auto limit = file_size_limit(); limit && total > *limit)
         refuse(c, Refusal::FileOverUlimit, total);
     // As many rows as the decoder asks for at once, as many times over as the window holds.
     const std::uint64_t steps =
@@ -141,7 +133,8 @@ void CoefficientStore::self_destruct(j_common_ptr c) {
 
 std::string CoefficientStore::why() const {
     const std::string mib = std::to_string((figure_ + (1u << 20) - 1) >> 20) + " MiB";
-    const std::string in = std::string(" in ") + folder_ + ": " + std::strerror(errno_);
+    const std::string in =
+        std::string(" in ") + file_.folder() + ": " + std::strerror(file_.error());
     switch (refusal_) {
     case Refusal::None:
         break;
@@ -178,34 +171,11 @@ std::string CoefficientStore::why() const {
 }
 
 void CoefficientStore::open_file(j_common_ptr c) {
-    const char* tmpdir = std::getenv("TMPDIR");
-    const bool asked = tmpdir && *tmpdir;
-    for (const char* folder : {asked ? tmpdir : "/var/tmp", asked ? nullptr : "/tmp"}) {
-        if (!folder) break;
-        std::snprintf(folder_, sizeof folder_, "%s", folder);
-        fd_ = unnamed_file(folder);
-        errno_ = errno;
-        if (fd_ >= 0) return;
-    }
-    refuse(c, Refusal::NoFile);
-}
-
-int CoefficientStore::unnamed_file(const char* folder) {
-    const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
-    char path[PATH_MAX];
-    if (std::snprintf(path, sizeof path, "%s/xsi0-XXXXXX", folder) >= int(sizeof path)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    const int named = ::mkostemp(path, O_CLOEXEC);
-    if (named >= 0) ::unlink(path);
-    return named;
+    if (!file_.open()) refuse(c, Refusal::NoFile);
 }
 
 void CoefficientStore::close_file() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.close();
 }
 
 void CoefficientStore::forget() {
@@ -217,22 +187,13 @@ void CoefficientStore::forget() {
 void CoefficientStore::transfer(j_common_ptr c, const Array& a, bool writing) {
     if (a.first_undefined <= a.first) return;
     const JDIMENSION rows = std::min(a.window_rows, a.first_undefined - a.first);
-    std::size_t left = std::size_t(rows * a.row_bytes());
+    const std::size_t left = std::size_t(rows * a.row_bytes());
     auto* p = reinterpret_cast<char*>(a.window[0]);
-    off_t at = off_t(a.at + a.first * a.row_bytes());
+    const std::uint64_t at = a.at + a.first * a.row_bytes();
     moved_ += left;
     if (moved_ > kMaxJpegSpillTraffic) refuse(c, Refusal::TrafficOverLimit);
-    while (left > 0) {
-        const ssize_t n = writing ? ::pwrite(fd_, p, left, at) : ::pread(fd_, p, left, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            errno_ = n < 0 ? errno : writing ? ENOSPC : EIO; // nothing more: the end
-            refuse(c, writing ? Refusal::WriteFailed : Refusal::ReadFailed);
-        }
-        p += n;
-        at += n;
-        left -= std::size_t(n);
-    }
+    if (!(writing ? file_.write(p, left, at) : file_.read(p, left, at)))
+        refuse(c, writing ? Refusal::WriteFailed : Refusal::ReadFailed);
 }
 
 } // namespace kit

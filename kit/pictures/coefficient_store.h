@@ -21,6 +21,8 @@
 
 #include <jpeglib.h>
 
+#include "platform/system.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -93,13 +95,8 @@ class CoefficientStore {
 
     [[noreturn]] void refuse(j_common_ptr c, Refusal why, std::uint64_t figure = 0);
 
-    // An unnamed file in $TMPDIR if set, else in /var/tmp (on disk where /tmp may be in memory),
-    // else in /tmp.
+    // An unnamed file in the system's folder for temporary files (system.h).
     void open_file(j_common_ptr c);
-
-    // -1 with errno set when there is none. A file system without unnamed files gets a named
-    // one, unlinked at once.
-    static int unnamed_file(const char* folder);
 
     void close_file();
 
@@ -112,12 +109,10 @@ class CoefficientStore {
     std::array<Array, MAX_COMPONENTS> arrays_{};
     int count_ = 0;
     std::uint64_t samples_ = 0; // in bytes, of every sample array asked for
-    int fd_ = -1;
+    ScratchFile file_;
     std::uint64_t moved_ = 0; // through the file, either way
     Refusal refusal_ = Refusal::None;
     std::uint64_t figure_ = 0;
-    int errno_ = 0;
-    char folder_[256] = {};
 };
 
 } // namespace kit

@@ -7,12 +7,8 @@
 #include "decoders.h"
 #include "drawing/draw.h"
 #include "graphics.h"
+#include "platform/system.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,13 +19,6 @@ namespace kit {
 void (*decoder_allocation)(std::uint64_t bytes) = nullptr;
 
 namespace {
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 enum class Kind { Jpeg, Png, Bmp };
 
@@ -54,46 +43,27 @@ bool debugging() {
 } // namespace
 
 File open_picture_file(const char* path, std::string& why) {
-    struct stat st;
     if (!path) {
         why = "no file name";
         return nullptr;
     }
-    if (::stat(path, &st) != 0) {
-        why = std::strerror(errno);
-        return nullptr;
-    }
-    // O_NONBLOCK: should the name be swapped for a FIFO after the check, opening still returns.
-    Fd f{S_ISREG(st.st_mode) ? ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1};
-    if (S_ISREG(st.st_mode) && (f.fd < 0 || ::fstat(f.fd, &st) != 0)) {
-        why = std::strerror(errno);
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-        return nullptr;
-    }
-    if (st.st_size <= 0) {
+    std::uint64_t size = 0;
+    File file(open_regular_file(path, size, why));
+    if (!file) return nullptr;
+    if (size == 0) {
         why = "empty";
         return nullptr;
     }
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxPictureFileBytes) {
+    if (size > kMaxPictureFileBytes) {
         why = "over " + std::to_string(kMaxPictureFileBytes >> 20) + " MiB";
         return nullptr;
     }
-    File file(::fdopen(f.fd, "rb"));
-    if (!file) {
-        why = std::strerror(errno);
-        return nullptr;
-    }
-    f.fd = -1; // the stream owns it now
     return file;
 }
 
 File open_picture_bytes(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return nullptr;
-    // Opened for reading only: the bytes are never written.
-    return File(::fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "rb"));
+    return File(open_bytes(bytes));
 }
 
 std::optional<Size> picture_size(std::FILE* in) {

@@ -1,12 +1,10 @@
-// The program as the desktop shows it: its icon on its windows, and its name, by which docks find
-// its desktop entry on either window system (and Wayland compositors the icon, from that entry).
+// The program's icon on its windows, built into it.
 
 #include "platform.h"
 
 #include <png.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -33,18 +31,6 @@ void set_icon(SDL_Window* w) {
             static_cast<int>(image.width * 4), SDL_PIXELFORMAT_ARGB8888),
         SDL_FreeSurface);
     if (icon) SDL_SetWindowIcon(w, icon.get());
-}
-
-// Names the program to the window system (the X11 WM_CLASS, the Wayland app_id) as its desktop
-// entry is named.
-void set_identity() {
-    // SDL names a window after the executable; docks group windows with their launcher by the
-    // desktop entry's name: the Wayland app_id, and on X11 the WM_CLASS class, which the entry's
-    // StartupWMClass names. SDL 3 has one name for both, which sdl2-compat fills in from either
-    // variable, so both get the same. Someone who set either already has the last word.
-    if (std::getenv("SDL_VIDEO_WAYLAND_WMCLASS") || std::getenv("SDL_VIDEO_X11_WMCLASS")) return;
-    setenv("SDL_VIDEO_WAYLAND_WMCLASS", XSI0_APP_ID, 0);
-    setenv("SDL_VIDEO_X11_WMCLASS", XSI0_APP_ID, 0);
 }
 
 } // namespace kit

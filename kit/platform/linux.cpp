@@ -1,5 +1,5 @@
-// Linux: which display the kit opens, how SDL's video is started on it, its window systems, and
-// what the first window does to the process.
+// Linux: which display the kit opens, how SDL's video is started on it, its window systems, the
+// program's name to them, and what the first window does to the process.
 
 #include "platform.h"
 
@@ -29,13 +29,6 @@ namespace {
 const char* variable(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;
-}
-
-// The video driver asked for by name: under SDL 2's variable, or SDL 3's, which sdl2-compat also
-// copies SDL 2's into as the program starts (and so into every program started from it).
-const char* asked_driver() {
-    const char* v = variable("SDL_VIDEODRIVER");
-    return v ? v : variable("SDL_VIDEO_DRIVER");
 }
 
 bool exists(const std::string& path) {
@@ -145,6 +138,18 @@ void start_video_on_display() {
 
 std::vector<PlatformEntry> system_platforms() {
     return {{"x11", make_x11}, {"wayland", make_wayland}};
+}
+
+// Names the program to the window system (the X11 WM_CLASS, the Wayland app_id) as its desktop
+// entry is named.
+void set_identity() {
+    // SDL names a window after the executable; docks group windows with their launcher by the
+    // desktop entry's name: the Wayland app_id, and on X11 the WM_CLASS class, which the entry's
+    // StartupWMClass names. SDL 3 has one name for both, which sdl2-compat fills in from either
+    // variable, so both get the same. Someone who set either already has the last word.
+    if (std::getenv("SDL_VIDEO_WAYLAND_WMCLASS") || std::getenv("SDL_VIDEO_X11_WMCLASS")) return;
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", XSI0_APP_ID, 0);
+    setenv("SDL_VIDEO_X11_WMCLASS", XSI0_APP_ID, 0);
 }
 
 // ---- The process --------------------------------------------------------------------------------

@@ -4,11 +4,12 @@
 // whichever it is. Not part of the public API.
 //
 // A window system is one implementation of `Platform`, in a file of its own (x11.cpp,
-// wayland.cpp); SDL's drivers that show nothing (the tests' offscreen one) take the defaults.
-// The one for SDL's driver is chosen once, as SDL's video starts (video.cpp), from the list of
-// the operating system the kit is built for, which also says how a display is found and what the
-// process needs (linux.cpp). Shared by all: the desktop's scale (scale.cpp), the program's icon
-// and name (icon.cpp).
+// wayland.cpp; Windows' one window system is in its system file); SDL's drivers that show nothing
+// (the tests' offscreen one) take the defaults. The one for SDL's driver is chosen once, as SDL's
+// video starts (video.cpp), from the list of the operating system the kit is built for, which
+// also says how a display is found and what the process needs (linux.cpp, windows.cpp). Shared by
+// all: the desktop's scale (scale.cpp), the program's icon (icon.cpp). Files and memory for the
+// layers above the windows are in system.h.
 
 #include <SDL.h>
 
@@ -84,12 +85,17 @@ struct PlatformEntry {
     const char* driver;
     std::unique_ptr<Platform> (*make)();
 };
-std::vector<PlatformEntry> system_platforms(); // linux.cpp: the system's window systems
-// linux.cpp: starts SDL's video on the display the environment names, or ends the program.
+// The system's file (linux.cpp, windows.cpp): its window systems; SDL's video started on the
+// display the environment names, or the program ended; the program's name to the window system.
+std::vector<PlatformEntry> system_platforms();
 void start_video_on_display();
+void set_identity();
 std::unique_ptr<Platform> make_x11();     // x11.cpp
 std::unique_ptr<Platform> make_wayland(); // wayland.cpp
-void set_identity();                      // icon.cpp: the program's name to the window system
+// video.cpp: the video driver asked for by name, under SDL 2's variable or SDL 3's, which
+// sdl2-compat also copies SDL 2's into as the program starts (and so into every program started
+// from it); null when neither is set.
+const char* asked_driver();
 
 // One driver of SDL's to start video on, and whether the X11 start-up settings are set around it.
 struct VideoAttempt {

@@ -23,6 +23,12 @@ Platform& platform() {
     return *chosen;
 }
 
+const char* asked_driver() {
+    for (const char* name : {"SDL_VIDEODRIVER", "SDL_VIDEO_DRIVER"})
+        if (const char* v = std::getenv(name); v && *v) return v;
+    return nullptr;
+}
+
 void window_failed(const char* what, const std::string& why) {
     std::fprintf(stderr, "initwindow: %s: %s\n", what, why.c_str());
     std::exit(1);
