@@ -57,4 +57,5 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/windows_cpack.cmake)
 set(CPACK_MODULE_PATH ${CMAKE_CURRENT_SOURCE_DIR})
 set(CPACK_XSI0_ID ${XSI0_ID})
+set(CPACK_XSI0_ICO ${XSI0_ICO}) # the program's icon (cmake/windows.cmake), the installer's too
 include(CPack)

@@ -37,13 +37,14 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Waits up to a minute for the command to succeed: Wine's first start of a prefix alone takes
-# a good ten seconds on a loaded machine.
+# Waits up to a minute for the command to succeed, Wine's first start of a prefix alone taking
+# a good ten seconds on a loaded machine; gives up at once when the game it looks at has ended.
 wait_for() {
     local tries=600
     until "$@"; do
         tries=$((tries - 1))
         [ $tries -gt 0 ] || return 1
+        [ -z "$game" ] || kill -0 "$game" 2>/dev/null || return 1
         sleep 0.1
     done
 }
@@ -107,12 +108,16 @@ mkdir "$work/elsewhere"
 game=$!
 window() { xwininfo -name "Windows BGI" 2>/dev/null | awk '/Window id:/ { print $4 }'; }
 has_window() { [ -n "$(window)" ]; }
-# The menu is the picture scaled into the window's top 1000 x 800 pixels; a kit's scaling and
-# ImageMagick's differ a little, a black window or another picture by far.
-convert "$source_dir/assets/background.jpg" -resize '1000x800!' "$work/expected.png"
+# The menu is the picture scaled into the window from (0, 0) to (right, bottom), both included;
+# the kit's scaling and ImageMagick's differ a little, a black window or another picture by far.
+. "$source_dir/tools/layout.sh"
+box="$(($(layout imagine_dreapta) + 1))x$(($(layout imagine_jos) + 1))"
+convert "$source_dir/assets/background.jpg" -resize "$box!" "$work/expected.png"
 shows_picture() {
-    import -window "$(window)" -crop 1000x800+0+0 +repage "$work/menu.png" 2>/dev/null || return 1
-    local difference
+    local id difference
+    id=$(window)
+    [ -n "$id" ] || return 1
+    import -window "$id" -crop "$box+0+0" +repage "$work/menu.png" 2>/dev/null || return 1
     difference=$(compare -metric RMSE "$work/menu.png" "$work/expected.png" null: 2>&1 |
         sed -n 's/.*(\(.*\))/\1/p')
     awk -v d="$difference" 'BEGIN { exit !(d != "" && d < 0.05) }'
@@ -120,11 +125,15 @@ shows_picture() {
 if ! wait_for has_window; then
     fail "the game opened no window: $(cat "$work/game.log")"
 elif ! wait_for shows_picture; then
-    keep=${TMPDIR:-/tmp}/xsi0-windows-menu.png
-    cp "$work/menu.png" "$keep" 2>/dev/null || true
-    fail "the menu does not show the game's picture (what it showed: $keep)"
+    if ! kill -0 "$game" 2>/dev/null; then
+        fail "the game ended on its menu: $(cat "$work/game.log")"
+    else
+        keep=${TMPDIR:-/tmp}/xsi0-windows-menu.png
+        cp "$work/menu.png" "$keep" 2>/dev/null || true
+        fail "the menu does not show the game's picture (what it showed: $keep)"
+    fi
 fi
-kill "$game"
+kill "$game" 2>/dev/null || true
 wait "$game" 2>/dev/null || true
 game=
 
