@@ -64,8 +64,9 @@ clang_runtime() {
 }
 
 # What building and running the game needs.
+FONT_PACKAGE=$(font_package)
 GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-ttf-dev libjpeg62-turbo-dev libpng-dev
-    libx11-dev "$(font_package)")
+    libx11-dev "$FONT_PACKAGE")
 
 # What the test build and its tests need on top: clang for libFuzzer, a real X server and XTEST
 # for the end-to-end tests, weston and Mesa's software GL for the Wayland ones and libdecor's
@@ -83,7 +84,8 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # installs for the cross build: the build machine's side of the build (the text cells are
 # rendered there, with SDL2_ttf and the face, whose Debian copyright file the packages carry),
 # and Debian's NSIS for the installer.
-WINDOWS_PACKAGE_PACKAGES=(g++ cmake make pkg-config ninja-build libsdl2-ttf-dev "$(font_package)" nsis)
+WINDOWS_PACKAGE_PACKAGES=(g++ cmake make pkg-config ninja-build libsdl2-ttf-dev "$FONT_PACKAGE"
+    nsis)
 # Testing the installer on top (tests/windows_installer.sh): Wine, a display, and tools to find
 # the game's window and look at it.
 WINDOWS_TEST_PACKAGES=(wine64 xvfb x11-utils imagemagick)
