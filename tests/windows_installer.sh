@@ -40,10 +40,9 @@ fail() {
 # Waits up to a minute for the command to succeed, Wine's first start of a prefix alone taking
 # a good ten seconds on a loaded machine; gives up at once when the game it looks at has ended.
 wait_for() {
-    local tries=600
+    local end=$((SECONDS + 60))
     until "$@"; do
-        tries=$((tries - 1))
-        [ $tries -gt 0 ] || return 1
+        [ $SECONDS -lt $end ] || return 1
         [ -z "$game" ] || kill -0 "$game" 2>/dev/null || return 1
         sleep 0.1
     done
@@ -77,7 +76,8 @@ echo "installing silently into a fresh Wine prefix"
 # One server for the install and the game, so that the prefix is started once.
 mkdir "$WINEPREFIX"
 "$wineserver" -p
-"$wine" "$setup" /S
+# Wine's own notes on the prefix it makes go to a log, shown if something fails.
+"$wine" "$setup" /S 2>>"$work/wine.log"
 for file in "${files[@]}"; do
     [ -f "$folder/$file" ] || fail "the install has no $file"
 done
@@ -142,11 +142,15 @@ echo "uninstalling silently"
 # leaves; a server that is not kept waiting for more says when every process is done.
 "$wineserver" -k
 "$wineserver" -w
-"$wine" "$program_files\\uninstall.exe" /S
+"$wine" "$program_files\\uninstall.exe" /S 2>>"$work/wine.log"
 "$wineserver" -w
 [ ! -e "$folder" ] || fail "left behind: $(cd "$folder" && find . | sed 1d | tr '\n' ' ')"
 [ ! -e "$shortcut" ] || fail "the Start menu shortcut is left behind"
 if "$wine" reg query "$key" >/dev/null 2>&1; then fail "the key $key is left behind"; fi
 
-[ $failures -eq 0 ] || exit 1
+if [ $failures -ne 0 ]; then
+    echo "Wine said:" >&2
+    cat "$work/wine.log" >&2
+    exit 1
+fi
 echo "the installer installs, starts and uninstalls cleanly"
