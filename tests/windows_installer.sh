@@ -82,7 +82,8 @@ for file in "${files[@]}"; do
     [ -f "$folder/$file" ] || fail "the install has no $file"
 done
 # The game's files and the uninstaller only.
-extra=$(cd "$folder" && find . -type f | sed 's|^\./||' | sort | comm -13 <(printf '%s\n' "${files[@]}" | sort) -)
+extra=$(cd "$folder" && find . -type f | sed 's|^\./||' | sort |
+    comm -13 <(printf '%s\n' "${files[@]}" | sort) -)
 [ -z "$extra" ] || fail "the install has files it should not: $extra"
 [ -f "$shortcut" ] || fail "no Start menu shortcut"
 # Its working folder, as the link keeps it: a count of UTF-16 units, then the units (Wine counts
