@@ -91,7 +91,7 @@ xvfb=""
 "$wineserver" -p # goes to the background, and stays till -k
 server=""
 for pid in $(pgrep -x wineserver64 || true) $(pgrep -x wineserver || true); do
-    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "WINEPREFIX=$WINEPREFIX"; then
         server=$pid
     fi
 done
