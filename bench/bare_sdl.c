@@ -3,10 +3,17 @@
 // command line) titled "Windows BGI" at (0,0) on the plain window-surface path the kit takes on
 // X11, the menu picture (background.jpg in the working directory) decoded with libjpeg-turbo
 // straight into the window surface at (0,0), one update, then it waits for events until closed or
-// killed. Usage: bare_sdl WIDTH HEIGHT. Built with the benchmarks when libturbojpeg is there.
+// killed. Usage: bare_sdl WIDTH HEIGHT. Built with the benchmarks when libturbojpeg is there;
+// for Windows (bench/measure-windows.sh) against libjpeg-turbo's libjpeg API, the one the
+// Windows libraries have, which decodes as fast.
 
 #include <SDL.h>
+#if __has_include(<turbojpeg.h>)
 #include <turbojpeg.h>
+#else
+#include <jpeglib.h>
+#define BARE_LIBJPEG 1
+#endif
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +33,58 @@ static unsigned char* read_file(const char* path, unsigned long* size) {
     return data;
 }
 
+#ifdef BARE_LIBJPEG
+// A failed decode ends here, back in draw_jpeg.
+#include <setjmp.h>
+struct bare_error {
+    struct jpeg_error_mgr mgr;
+    jmp_buf back;
+};
+static void bare_error_exit(j_common_ptr c) {
+    longjmp(((struct bare_error*)c->err)->back, 1);
+}
+
+// As the turbojpeg version below, through libjpeg's calls: BGRX rows straight into the surface.
+static int draw_jpeg(SDL_Surface* dst, const unsigned char* jpeg, unsigned long size) {
+    struct jpeg_decompress_struct d;
+    struct bare_error err;
+    // Set between setjmp and a longjmp back to it: volatile, or lost.
+    SDL_Surface* volatile tmp = NULL;
+    volatile int locked = 0, rc = -1;
+    d.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = bare_error_exit;
+    if (setjmp(err.back)) goto done;
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg, size);
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&d);
+    const Uint32 f = dst->format->format;
+    SDL_Surface* into = dst;
+    if (!((f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888) &&
+          (int)d.output_width <= dst->w && (int)d.output_height <= dst->h)) {
+        tmp = SDL_CreateRGBSurfaceWithFormat(0, (int)d.output_width, (int)d.output_height, 32,
+                                             SDL_PIXELFORMAT_RGB888);
+        if (!tmp) goto done;
+        into = tmp;
+    }
+    if (SDL_LockSurface(into) != 0) goto done;
+    locked = 1;
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = (JSAMPROW)into->pixels + (size_t)d.output_scanline * (size_t)into->pitch;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    SDL_UnlockSurface(into);
+    locked = 0;
+    rc = tmp ? SDL_BlitSurface(tmp, NULL, dst, NULL) : 0;
+done:
+    if (locked) SDL_UnlockSurface(tmp ? tmp : dst);
+    jpeg_destroy_decompress(&d);
+    SDL_FreeSurface(tmp);
+    return rc;
+}
+#else
 // Decodes the JPEG into the surface's top left, clipped to it: straight into its pixels when
 // they are 32-bit xRGB (what X11 gives on a 24-bit screen), through a blit otherwise.
 static int draw_jpeg(SDL_Surface* dst, const unsigned char* jpeg, unsigned long size) {
@@ -52,6 +111,7 @@ static int draw_jpeg(SDL_Surface* dst, const unsigned char* jpeg, unsigned long 
     tjDestroy(tj);
     return rc;
 }
+#endif
 
 int main(int argc, char** argv) {
     if (argc != 3) {

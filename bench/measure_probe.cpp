@@ -45,6 +45,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +109,18 @@ std::string format(const char* fmt, auto... args) {
     return buf;
 }
 
+// ---- Under Wine ----------------------------------------------------------------------------
+
+// With --wine, every program (the game's .exe, the bare yardstick's) is started by that loader,
+// in the Wine prefix of WINEPREFIX, whose wineserver runs for as long as the probe does.
+struct Wine {
+    std::string loader;   // /usr/lib/wine/wine64; empty: programs run as they are
+    std::string prefix;   // WINEPREFIX
+    pid_t server = -1;    // its wineserver
+    std::string bare_exe; // the bare-SDL2 yardstick built for Windows
+};
+Wine wine;
+
 // ---- /proc ---------------------------------------------------------------------------------
 
 // The number after `key` in a file of such lines (/proc status, time's report), or -1.
@@ -168,6 +181,26 @@ pid_t child_of(pid_t parent) {
     return -1;
 }
 
+// Every process started in the Wine prefix (the game, wineserver, and Wine's own services.exe,
+// explorer.exe and the rest), found by the WINEPREFIX they were started with.
+std::vector<pid_t> wine_processes() {
+    std::vector<pid_t> pids;
+    if (wine.prefix.empty()) return pids;
+    const std::string mark = "WINEPREFIX=" + wine.prefix;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream env(e.path() / "environ");
+        for (std::string v; std::getline(env, v, '\0');)
+            if (v == mark) {
+                pids.push_back(std::stoi(name));
+                break;
+            }
+    }
+    return pids;
+}
+
 // ---- A program under /usr/bin/time -v --------------------------------------------------------
 
 class Program {
@@ -177,7 +210,14 @@ class Program {
     bool start(const e2e::XServer& x, const std::string& path, std::vector<std::string> args,
                const fs::path& report) {
         report_ = report;
-        args.insert(args.begin(), {"-v", "-o", report.string(), path});
+        args.insert(args.begin(), path);
+        if (!wine.loader.empty()) {
+            args.insert(args.begin(), wine.loader);
+            // The one before may have just ended: its windows and, unless something else of the
+            // prefix still runs, Wine's own processes wind down first.
+            sleep_ms(1000);
+        }
+        args.insert(args.begin(), {"-v", "-o", report.string()});
         return game_.start(x.display_name(),
                            e2e::Game::Launch{.binary = "/usr/bin/time", .args = args});
     }
@@ -224,7 +264,28 @@ std::optional<std::uint32_t> wait_nonblack(e2e::XServer& x, Program& p, Point at
 
 struct IdleCpu {
     double wall_ns, game_ns, ticks, switches, xvfb_ns;
+    double server_ns = 0, others_ns = 0; // under Wine: wineserver, Wine's other processes
 };
+// Under Wine, beside the game's: the bare yardstick's, waiting in SDL_WaitEvent, and Wine's alone
+// with no program of ours running, what any program's figures stand on.
+std::optional<IdleCpu> bare_idle, wine_alone;
+
+IdleCpu measure_wine_alone(int seconds) {
+    std::map<pid_t, long long> others;
+    for (pid_t o : wine_processes())
+        if (o != wine.server) others[o] = -cpu_of(o).ns;
+    const Cpu w0 = cpu_of(wine.server);
+    const auto t0 = Clock::now();
+    sleep_ms(seconds * 1000LL);
+    const auto t1 = Clock::now();
+    const Cpu w1 = cpu_of(wine.server);
+    double others_ns = 0;
+    for (const auto& [o, minus_ns] : others)
+        if (const long long ns = cpu_of(o).ns; ns > 0) others_ns += double(ns + minus_ns);
+    return {std::chrono::duration<double, std::nano>(t1 - t0).count(), 0, 0, 0, 0,
+            double(w1.ns - w0.ns), others_ns};
+}
+
 struct PressCpu {
     double wall_ns, game_ns;
     int presses;
@@ -249,17 +310,28 @@ class Probe {
     // bare_x11's start until the probe pixel shows, then `presses` presses at kMenuSpot.
     Session plain_client(int presses);
     std::optional<double> yardstick(Program& p, const char* path, Session& s);
+    // Where a program's windows have their drawing area's top left on the screen, from one start
+    // of it that is not timed; (0, 0) with no window manager on Linux. Nothing, with the reason
+    // in `why`, when its window did not show.
+    std::optional<Point> find_origin(const std::string& path, bool yardstick, std::string& why);
+    void set_origin(Point origin) { origin_ = origin; }
+    void idle_cpu(Program& p, Session& s, const std::string& state, int seconds);
 
   private:
+    // The screen at a point of the program's drawing area, and the pointer put there.
+    Point on_screen(Point at) const { return {origin_.x + at.x, origin_.y + at.y}; }
+    std::uint32_t pixel(Point at) { return x_.pixel(on_screen(at).x, on_screen(at).y); }
+    void move(Point at) { x_.move(on_screen(at).x, on_screen(at).y); }
+
     std::optional<double> press(Program& p, Session& s, const char* phase, Point at,
                                 Clock::time_point* pressed_at = nullptr);
-    void idle_cpu(Program& p, Session& s, const std::string& state, int seconds);
     void press_cpu(Program& p, Session& s, const std::string& state, Point at);
     bool wait_grid(Program& p, Ms limit);
 
     e2e::XServer& x_;
     fs::path scratch_;
     int started_ = 0;
+    Point origin_{0, 0};
 };
 
 // Presses the left button at `at`, where the pointer already is, waits for the echo line and
@@ -267,7 +339,7 @@ class Probe {
 std::optional<double> Probe::press(Program& p, Session& s, const char* phase, Point at,
                                    Clock::time_point* pressed_at) {
     const auto t0 = Clock::now();
-    x_.hold(at.x, at.y);
+    x_.hold(on_screen(at).x, on_screen(at).y);
     if (pressed_at) *pressed_at = t0;
     std::optional<double> ms;
     for (;;) {
@@ -293,15 +365,26 @@ std::optional<double> Probe::press(Program& p, Session& s, const char* phase, Po
 
 void Probe::idle_cpu(Program& p, Session& s, const std::string& state, int seconds) {
     if (seconds <= 0 || !p.alive()) return;
-    const Cpu g0 = cpu_of(p.pid()), x0 = cpu_of(x_.pid());
+    // Under Wine the other processes of the prefix, those there at both ends of the wait.
+    std::map<pid_t, long long> others;
+    for (pid_t o : wine_processes())
+        if (o != p.pid() && o != wine.server) others[o] = -cpu_of(o).ns;
+    const Cpu g0 = cpu_of(p.pid()), x0 = cpu_of(x_.pid()), w0 = cpu_of(wine.server);
     const auto t0 = Clock::now();
     sleep_ms(seconds * 1000LL);
     const auto t1 = Clock::now();
-    const Cpu g1 = cpu_of(p.pid()), x1 = cpu_of(x_.pid());
+    const Cpu g1 = cpu_of(p.pid()), x1 = cpu_of(x_.pid()), w1 = cpu_of(wine.server);
+    double others_ns = 0;
+    for (const auto& [o, minus_ns] : others)
+        if (const long long ns = cpu_of(o).ns; ns > 0) others_ns += double(ns + minus_ns);
     if (!p.alive()) return;
     s.cpu[state] = {std::chrono::duration<double, std::nano>(t1 - t0).count(),
-                    double(g1.ns - g0.ns), double(g1.ticks - g0.ticks),
-                    double(g1.switches - g0.switches), double(x1.ns - x0.ns)};
+                    double(g1.ns - g0.ns),
+                    double(g1.ticks - g0.ticks),
+                    double(g1.switches - g0.switches),
+                    double(x1.ns - x0.ns),
+                    double(w1.ns - w0.ns),
+                    others_ns};
 }
 
 // The game's CPU across presses at `at`, one every kPressCpuSpacingMs from the first, each
@@ -309,7 +392,7 @@ void Probe::idle_cpu(Program& p, Session& s, const std::string& state, int secon
 void Probe::press_cpu(Program& p, Session& s, const std::string& state, Point at) {
     if (kPressCpu <= 0 || !p.alive()) return;
     const std::string phase = "cpu_" + state;
-    x_.move(at.x, at.y);
+    move(at);
     sleep_ms(kPressCpuSpacingMs);
     const Cpu g0 = cpu_of(p.pid());
     const auto t0 = Clock::now();
@@ -330,7 +413,7 @@ void Probe::press_cpu(Program& p, Session& s, const std::string& state, Point at
 bool Probe::wait_grid(Program& p, Ms limit) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
-        if (x_.pixel(kProbe.x, kProbe.y) == 0 && x_.pixel(kGridLine.x, kGridLine.y) != 0)
+        if (pixel(kProbe) == 0 && pixel(kGridLine) != 0)
             return true;
         if (!p.alive()) break;
     }
@@ -354,12 +437,12 @@ Session Probe::game(const std::string& binary, int cpu_s) {
         return false;
     };
     // The pointer waits over the window's place before it opens (focus follows it).
-    x_.move(kMenuSpot.x, kMenuSpot.y);
+    move(kMenuSpot);
     if (!p.start(x_, binary, {}, scratch_ / format("time%d.txt", ++started_)))
         return fail("cannot start the game: " + p.io().error());
 
     // 1. Start until the menu picture is on screen.
-    const auto shown = wait_nonblack(x_, p, kProbe, 10s);
+    const auto shown = wait_nonblack(x_, p, on_screen(kProbe), 10s);
     if (!shown) return fail("the menu picture did not show within 10 s");
     s.startup_ms = ms_since(p.started());
     s.pixel = format("#%06x", *shown);
@@ -375,7 +458,7 @@ Session Probe::game(const std::string& binary, int cpu_s) {
     if (cpu_s > 0) press_cpu(p, s, "menu", kMenuSpot);
 
     // 3. "Two players", then the game window's grid.
-    x_.move(kProbe.x, kProbe.y);
+    move(kProbe);
     sleep_ms(kSpacingMs);
     Clock::time_point selected;
     auto ms = press(p, s, "select", kProbe, &selected);
@@ -385,7 +468,7 @@ Session Probe::game(const std::string& binary, int cpu_s) {
     }
     if (!ms) return fail("the two-player press was not echoed (3 tries)");
     s.select_ms = *ms;
-    x_.move(kOffGrid.x, kOffGrid.y); // off the grid, still over the window
+    move(kOffGrid); // off the grid, still over the window
     if (!wait_grid(p, 5s)) return fail("the grid did not show within 5 s of the two-player press");
     s.switch_ms = ms_since(selected);
 
@@ -402,7 +485,7 @@ Session Probe::game(const std::string& binary, int cpu_s) {
     // whose press is lost is pressed again, up to three tries, so the game still ends.
     for (int square : {1, 4, 2, 5, 3}) {
         const Point at = middle(square);
-        x_.move(at.x, at.y);
+        move(at);
         std::optional<double> got;
         for (int tries = 0; tries < 3 && !got && still_running(); ++tries) {
             sleep_ms(kSpacingMs);
@@ -410,7 +493,7 @@ Session Probe::game(const std::string& binary, int cpu_s) {
         }
         if (got) s.press_ms["move"].push_back(*got);
     }
-    x_.move(kOffGrid.x, kOffGrid.y);
+    move(kOffGrid);
     sleep_ms(kSpacingMs);
     if (!still_running()) return fail("the game ended before the final key");
 
@@ -448,13 +531,13 @@ Session Probe::game(const std::string& binary, int cpu_s) {
 // Starts a yardstick with the game's window size and times it until the probe pixel shows;
 // nothing, with the reason in `seen`, when it did not show.
 std::optional<double> Probe::yardstick(Program& p, const char* path, Session& s) {
-    x_.move(kMenuSpot.x, kMenuSpot.y);
+    move(kMenuSpot);
     if (!p.start(x_, path, {std::to_string(latime_fereastra), std::to_string(inaltime_fereastra)},
                  scratch_ / format("time%d.txt", ++started_))) {
         s.seen.push_back(format("error cannot start %s: %s", path, p.io().error().c_str()));
         return std::nullopt;
     }
-    const bool shown = wait_nonblack(x_, p, kProbe, 10s).has_value();
+    const bool shown = wait_nonblack(x_, p, on_screen(kProbe), 10s).has_value();
     const double ms = ms_since(p.started());
     if (shown) return ms;
     s.seen.push_back(format("error %s showed nothing within 10 s", path));
@@ -473,6 +556,34 @@ Session Probe::plain_client(int presses) {
     }
     p.kill();
     return s;
+}
+
+std::optional<Point> Probe::find_origin(const std::string& path, bool yardstick,
+                                        std::string& why) {
+    Program p;
+    std::vector<std::string> args;
+    if (yardstick) args = {std::to_string(latime_fereastra), std::to_string(inaltime_fereastra)};
+    x_.move(kMenuSpot.x, kMenuSpot.y);
+    if (!p.start(x_, path, args, scratch_ / format("time%d.txt", ++started_))) {
+        why = "cannot start " + path + ": " + p.io().error();
+        return std::nullopt;
+    }
+    // The window is placed (by the program, then its frame by the window manager) as it maps;
+    // its place is taken once it has kept it a while.
+    std::optional<Point> at;
+    if (const auto w = x_.wait_window(0, 20s)) {
+        std::optional<e2e::XServer::Geometry> last;
+        for (int steady = 0; steady < 10 && p.alive(); sleep_ms(50)) {
+            const auto place = x_.placement(*w);
+            if (!place) break;
+            steady = last && *last == place->window ? steady + 1 : 0;
+            last = place->window;
+        }
+        if (last) at = Point{last->x, last->y};
+    }
+    if (!at) why = path + " showed no window titled \"Windows BGI\" within 20 s";
+    p.kill();
+    return at;
 }
 
 // ---- The table -----------------------------------------------------------------------------
@@ -539,6 +650,8 @@ void print_table(const std::vector<Session>& runs, const Session& plain,
         "----", "-----");
 
     const Stats start = stats(over(runs, [](const Session& s) { return s.startup_ms; }));
+    const char* bare_label = wine.loader.empty() ? "  yardstick: bare SDL2 + turbojpeg picture"
+                                                 : "  yardstick: bare SDL2 + libjpeg (Windows)";
     std::string notes = "runs: ";
     std::set<std::string> pixels;
     for (const Session& s : runs) {
@@ -574,12 +687,12 @@ void print_table(const std::vector<Session>& runs, const Session& plain,
         const std::string ratio = start.median_value && bs.median_value && *bs.median_value > 0
                                       ? format("%.2f", *start.median_value / *bs.median_value)
                                       : "n/a";
-        row("  yardstick: bare SDL2 + turbojpeg picture", bs, "ms",
+        row(bare_label, bs, "ms",
             "game/bare " + ratio +
                 "; run by run (each game start over the bare start next to it, median) " +
                 ps.median + "; interleaved with the runs");
     } else {
-        row("  yardstick: bare SDL2 + turbojpeg picture", "n/a", "", "", "", "", bare_note);
+        row(bare_label, "n/a", "", "", "", "", bare_note);
     }
 
     row("menu press (ignored spot) -> echo", stats(presses(runs, "menu")), "ms",
@@ -622,14 +735,28 @@ void print_table(const std::vector<Session>& runs, const Session& plain,
                    })),
         "MiB", notes);
 
-    std::printf("\n%-44s %10s %10s %10s %10s %12s\n",
+    std::printf("\n%-44s %10s %10s %10s %10s %12s",
                 format("CPU over %d s idle (run %s)", kCpuS,
                        cpu_run ? std::to_string(cpu_run).c_str() : "none")
                     .c_str(),
                 "game %", "(ticks) %", "wakeups/s", "Xvfb %", "ms/press");
-    std::printf("%-44s %10s %10s %10s %10s %12s\n", "--------------------------------------------",
+    const bool on_wine = !wine.loader.empty();
+    if (on_wine) std::printf(" %12s %14s %12s", "wineserver %", "game+server %", "Wine rest %");
+    std::printf("\n%-44s %10s %10s %10s %10s %12s", "--------------------------------------------",
                 "------", "------", "------", "------", "--------");
+    if (on_wine) std::printf(" %12s %14s %12s", "------", "------", "------");
+    std::printf("\n");
     const long tck = ::sysconf(_SC_CLK_TCK);
+    auto idle_row = [&](const char* label, const IdleCpu& i, const std::string& per) {
+        const double w = i.wall_ns / 1e9;
+        std::printf("%-44s %10.3f %10.2f %10.1f %10.3f %12s", label, i.game_ns / i.wall_ns * 100,
+                    i.ticks / double(tck) / w * 100, i.switches / w, i.xvfb_ns / i.wall_ns * 100,
+                    per.c_str());
+        if (on_wine)
+            std::printf(" %12.3f %14.3f %12.3f", i.server_ns / i.wall_ns * 100,
+                        (i.game_ns + i.server_ns) / i.wall_ns * 100, i.others_ns / i.wall_ns * 100);
+        std::printf("\n");
+    };
     const Session& c = runs[cpu_run ? cpu_run - 1 : 0];
     for (const auto& [state, label] :
          {std::pair<std::string, const char*>{"menu", "menu, waiting for a press"},
@@ -641,19 +768,29 @@ void print_table(const std::vector<Session>& runs, const Session& plain,
             continue;
         }
         const IdleCpu& i = idle->second;
-        const double w = i.wall_ns / 1e9;
         std::string per = "n/a";
         if (const auto p = c.press_cpu.find(state); p != c.press_cpu.end() && p->second.presses)
             per = format("%.3f", (p->second.game_ns - i.game_ns / i.wall_ns * p->second.wall_ns) /
                                      p->second.presses / 1e6);
-        std::printf("%-44s %10.3f %10.2f %10.1f %10.3f %12s\n", label, i.game_ns / i.wall_ns * 100,
-                    i.ticks / double(tck) / w * 100, i.switches / w, i.xvfb_ns / i.wall_ns * 100,
-                    per.c_str());
+        idle_row(label, i, per);
+    }
+    if (on_wine) {
+        if (bare_idle) idle_row("  bare yardstick, waiting in SDL_WaitEvent", *bare_idle, "n/a");
+        if (wine_alone) {
+            const IdleCpu& i = *wine_alone;
+            std::printf("%-44s %10s %10s %10s %10s %12s %12.3f %14s %12.3f\n",
+                        "  no program: Wine's own alone", "", "", "", "", "",
+                        i.server_ns / i.wall_ns * 100, "", i.others_ns / i.wall_ns * 100);
+        }
     }
     std::printf("(%% of one core; game %% from schedstat ns over all threads, ticks %% from "
                 "utime+stime at 1/%ld s; wakeups = context switches; ms/press: CPU across %d "
                 "presses %d ms apart less the idle rate, per press)\n",
                 tck, kPressCpu, kPressCpuSpacingMs);
+    if (on_wine)
+        std::printf("(under Wine: the game %% is its own process's; wineserver's beside it, and the "
+                    "rest of the prefix's processes, services.exe, explorer.exe and the others, "
+                    "those there through the whole wait)\n");
 }
 
 // What goes on the report after the tables: the machine's load, and whatever was unexpected.
@@ -691,14 +828,35 @@ struct Scratch {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: measure_probe GAME [GAME...]\n");
+    // The Windows build's options: the loader, the prefix's wineserver and the yardstick built
+    // for Windows, and the X display to use.
+    int first = 1, display = -1;
+    for (; first + 1 < argc && std::string_view(argv[first]).starts_with("--"); first += 2) {
+        const std::string_view option = argv[first];
+        const char* value = argv[first + 1];
+        if (option == "--wine") wine.loader = value;
+        else if (option == "--wineserver") wine.server = std::atoi(value);
+        else if (option == "--bare") wine.bare_exe = fs::absolute(value);
+        else if (option == "--display") display = std::atoi(value);
+        else first = argc; // unknown: the usage
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: measure_probe [--display N] [--wine LOADER --wineserver PID "
+                             "--bare BARE.exe] GAME [GAME...]\n");
         return 64;
     }
+    if (!wine.loader.empty()) {
+        const char* prefix = std::getenv("WINEPREFIX");
+        if (!prefix || !*prefix || wine.server <= 0 || wine.bare_exe.empty()) {
+            say("--wine needs WINEPREFIX, --wineserver and --bare");
+            return 64;
+        }
+        wine.prefix = prefix;
+    }
     std::vector<std::string> binaries;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         binaries.push_back(fs::absolute(argv[i]));
-        if (::access(binaries.back().c_str(), X_OK) != 0) {
+        if (::access(binaries.back().c_str(), wine.loader.empty() ? X_OK : R_OK) != 0) {
             say("not an executable file: " + binaries.back());
             return 1;
         }
@@ -714,8 +872,14 @@ int main(int argc, char** argv) {
     }
     const Scratch scratch{dir};
     e2e::XServer x;
-    if (!x.start()) {
+    if (!x.start(1280, 1024, display)) {
         say("cannot start the X server: " + x.error());
+        return 1;
+    }
+    // Wine's windows take their frames from the X window manager: openbox, as in the tests.
+    e2e::WindowManager wm;
+    if (!wine.loader.empty() && !wm.start(x.display_name())) {
+        say("cannot start openbox: " + wm.error());
         return 1;
     }
     const auto info = x.info();
@@ -727,19 +891,65 @@ int main(int argc, char** argv) {
                 "apart; CPU over %d s per state and over %d presses %d ms apart in one run\n\n",
                 kRuns, kMenuPresses, kGamePresses, kSpacingMs, kCpuS, kPressCpu,
                 kPressCpuSpacingMs);
+    if (!wine.loader.empty())
+        std::printf("wine     %s, WINEPREFIX %s, wineserver %d kept running; under openbox\n\n",
+                    wine.loader.c_str(), wine.prefix.c_str(), wine.server);
 
     Probe probe(x, scratch.dir);
-    say("yardstick client");
-    const Session plain = probe.plain_client(kMenuPresses);
-    const std::string bare_note =
-        *XSI0_BARE_SDL ? "" : "skipped: built without libturbojpeg (libturbojpeg0-dev)";
+    const std::string bare_path = wine.loader.empty() ? XSI0_BARE_SDL : wine.bare_exe;
+    std::string bare_note =
+        !bare_path.empty() ? "" : "skipped: built without libturbojpeg (libturbojpeg0-dev)";
+    // The plain Xlib window is a Linux program: no yardstick for a Windows build.
+    Session plain;
+    if (wine.loader.empty()) {
+        say("yardstick client");
+        plain = probe.plain_client(kMenuPresses);
+    }
+    // Where each program's drawing area is on the screen: under a window manager, within its
+    // frame, which the program places.
+    Point bare_origin{0, 0};
+    std::vector<Point> origins(binaries.size(), Point{0, 0});
+    if (!wine.loader.empty()) {
+        std::string why;
+        for (std::size_t g = 0; g < binaries.size(); ++g) {
+            say("where the windows of " + binaries[g] + " are");
+            const auto at = probe.find_origin(binaries[g], false, why);
+            if (!at) {
+                say(why);
+                return 1;
+            }
+            origins[g] = *at;
+            std::printf("origin   %s: drawing area at (%d, %d)\n", binaries[g].c_str(), at->x,
+                        at->y);
+        }
+        if (bare_note.empty()) {
+            say("where the bare yardstick's window is");
+            if (const auto at = probe.find_origin(bare_path, true, why)) {
+                bare_origin = *at;
+                std::printf("origin   %s: drawing area at (%d, %d)\n\n", bare_path.c_str(),
+                            at->x, at->y);
+            } else {
+                bare_note = "skipped: " + why;
+            }
+        }
+    }
     if (!bare_note.empty()) say("bare-SDL2 yardstick " + bare_note);
+    if (!wine.loader.empty() && kCpuS > 0) {
+        say("Wine's own CPU with no program of ours");
+        sleep_ms(1000);
+        wine_alone = measure_wine_alone(kCpuS);
+    }
     // One start of the bare-SDL2 yardstick; a failure is said, not fatal.
     auto bare_start = [&](int run) -> std::optional<double> {
         if (!bare_note.empty()) return std::nullopt;
         Program p;
         Session s;
-        const auto ms = probe.yardstick(p, XSI0_BARE_SDL, s);
+        probe.set_origin(bare_origin);
+        const auto ms = probe.yardstick(p, bare_path.c_str(), s);
+        if (ms && !wine.loader.empty() && !bare_idle) {
+            probe.idle_cpu(p, s, "bare", kCpuS);
+            if (s.cpu.count("bare")) bare_idle = s.cpu["bare"];
+        }
         p.kill();
         if (!ms)
             say(format("the bare-SDL2 yardstick failed in run %d: %s", run, s.seen.back().c_str()));
@@ -758,10 +968,11 @@ int main(int argc, char** argv) {
         // The bare start before the game in odd runs and after it in even ones, so a drift in
         // the machine's load falls on both alike.
         if (run % 2 == 1) bare[run - 1] = bare_start(run);
-        if (games > 1)
+        if (games > 1 && wine.loader.empty())
             if (const auto ms = probe.plain_client(0).startup_ms) plain_starts.push_back(*ms);
         for (std::size_t g = 0; g < games; ++g) {
             const std::size_t turn = (g + static_cast<std::size_t>(run)) % games; // each first by turns
+            probe.set_origin(origins[turn]);
             runs[turn].push_back(probe.game(binaries[turn], cpu_run[turn] ? 0 : kCpuS));
             if (!cpu_run[turn] && runs[turn].back().cpu.count("final")) cpu_run[turn] = run;
         }

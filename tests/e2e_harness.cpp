@@ -173,16 +173,17 @@ XServer::~XServer() {
     stop(pid_, SIGTERM);
 }
 
-bool XServer::start(int width, int height) {
+bool XServer::start(int width, int height, int display) {
     const std::string xvfb = find_program("Xvfb");
     if (xvfb.empty()) return failed(error_, "no Xvfb on the PATH (Debian package xvfb)");
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return failed(error_, "pipe failed");
-    pid_ = spawn(
-        xvfb,
-        {"-displayfd", std::to_string(fds[1]), "-screen", "0",
-         std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
-        environment({}, {}), "", -1, "", fds[1]);
+    std::vector<std::string> args{"-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                  std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                  "-nolisten", "tcp"};
+    // Xvfb still writes the number on the descriptor once it takes connections.
+    if (display >= 0) args.insert(args.begin(), ":" + std::to_string(display));
+    pid_ = spawn(xvfb, args, environment({}, {}), "", -1, "", fds[1]);
     ::close(fds[1]);
 
     // Xvfb writes its display number on that descriptor once it takes connections.

@@ -53,9 +53,9 @@ class XServer {
     XServer& operator=(const XServer&) = delete;
     ~XServer();
 
-    // Starts Xvfb on a display number it picks itself, with a screen of that size, and
-    // connects; says why not in error().
-    bool start(int width = 1280, int height = 1024);
+    // Starts Xvfb on a display number it picks itself (or on `display`, when one is given),
+    // with a screen of that size, and connects; says why not in error().
+    bool start(int width = 1280, int height = 1024, int display = -1);
     const std::string& error() const { return error_; }
     const std::string& display_name() const { return name_; }
     pid_t pid() const { return pid_; } // Xvfb's
