@@ -200,6 +200,9 @@ install_missing "${tool_packages[@]}" >&2
 mkdir -p "$cache/sources"
 exec 9>"$cache/$target.lock"
 flock 9
+# The sources and apt's source indexes are shared by the targets: one run fetches at a time.
+exec 8>"$cache/sources.lock"
+flock 8
 ensure_sources
 sources=$cache/sources
 log=$cache/$target.log
@@ -209,6 +212,7 @@ for name in "${libraries[@]}"; do
     fetch_source "$name"
     versions[$name]=$source_version
 done
+exec 8>&-
 
 # The key: the sources' versions, the tools', and how each library is built.
 key=$(
