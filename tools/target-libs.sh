@@ -237,7 +237,9 @@ if [ ! -f "$prefix/key" ]; then
             trap '[ $? -eq 0 ] || echo "building $name failed: see '"$log"'" >&2' EXIT
             for name in $group; do
                 echo "building $name ${versions[$name]:-$(dpkg-query -W -f='${Version}' googletest)} for $target" >&2
+                start=$SECONDS
                 log=$work/$name.log "build_$name"
+                echo "$name built in $((SECONDS - start)) s" >>"$work/$name.log"
             done
         ) &
         pids+=($!)
