@@ -73,8 +73,9 @@ clang_runtime() {
 }
 
 # What building and running the game needs.
+FONT_PACKAGE=$(font_package)
 GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-ttf-dev libjpeg62-turbo-dev libpng-dev
-    libx11-dev "$(font_package)")
+    libx11-dev "$FONT_PACKAGE")
 
 # The plugin libdecor draws Wayland title bars with, as Debian recommends it with libdecor: the
 # cairo one on Debian 12, from Debian 13 on the one its default-libdecor-0-plugin-1 stands for (the
@@ -107,6 +108,16 @@ TEST_PACKAGES=(clang "$(clang_runtime)" libgtest-dev libbenchmark-dev xvfb xauth
 # What making the Debian package needs on top of the game's packages: dpkg-shlibdeps (dpkg-dev)
 # for its dependencies, and file, with which CPack finds the binaries to give it.
 PACKAGE_PACKAGES=(dpkg-dev file)
+
+# What making the Windows packages needs (./package windows), beside what tools/target-libs.sh
+# installs for the cross build: the build machine's side of the build (the text cells are
+# rendered there, with SDL2_ttf and the face, whose Debian copyright file the packages carry),
+# and Debian's NSIS for the installer.
+WINDOWS_PACKAGE_PACKAGES=(g++ cmake make pkg-config ninja-build libsdl2-ttf-dev "$FONT_PACKAGE"
+    nsis)
+# Testing the installer on top (tests/windows_installer.sh): Wine, a display, and tools to find
+# the game's window and look at it.
+WINDOWS_TEST_PACKAGES=(wine64 xvfb x11-utils imagemagick)
 
 # A cross build for another Debian architecture (./package ARCH, ./cross-check): Debian's cross
 # compilers, and the target's libraries beside the build machine's through multiarch. The text

@@ -7,8 +7,9 @@
 #   tools/target-libs.sh TARGET
 #       TARGET: windows (x86_64-w64-mingw32, Debian's mingw-w64 with POSIX threads), or
 #       web (wasm32-emscripten, Debian's emscripten, without threads).
-#       Prints the prefix that holds the libraries, their headers and CMake and pkg-config
-#       files; the steps and where their log is go to standard error.
+#       Prints the prefix that holds the libraries, their headers, CMake and pkg-config files and
+#       licence texts (share/licenses/LIBRARY/); the steps and where their log is go to
+#       standard error.
 #
 # The prefix is kept in XSI0_CACHE (default ${XDG_CACHE_HOME:-~/.cache}/xsi0) under a key of the
 # sources' versions and of how they are built (options, toolchain), so it is made again when
@@ -125,6 +126,15 @@ cmake_install() {
     cmake --install "$build" >>"$log" 2>&1
 }
 
+# The licence texts of library $1 (files of its unpacked sources), in <prefix>/share/licenses/$1/,
+# for the packages that carry the library inside the game.
+install_licenses() {
+    local dir=$prefix/share/licenses/$1
+    shift
+    mkdir -p "$dir"
+    cp "$@" "$dir/"
+}
+
 # Each library, built as the target's options say. zlib's CMake build wants the DLL's resource
 # file, which Debian's tarball leaves out; its own configure builds the static library alone.
 build_zlib() {
@@ -132,21 +142,26 @@ build_zlib() {
     dir=$(unpack zlib "${versions[zlib]}")
     (cd "$dir" && "${zlib_configure[@]}" ./configure --static --prefix="$prefix" &&
         make -j "$jobs" && make install) >>"$log" 2>&1
+    install_licenses zlib "$dir/LICENSE"
 }
 build_libpng1.6() {
     local dir
     dir=$(unpack libpng1.6 "${versions[libpng1.6]}")
     cmake_install "$dir" "${png_options[@]}"
+    install_licenses libpng "$dir/LICENSE"
 }
 build_libjpeg-turbo() {
     local dir
     dir=$(unpack libjpeg-turbo "${versions[libjpeg-turbo]}")
     cmake_install "$dir" "${jpeg_options[@]}"
+    # Its LICENSE.md names the IJG's licence, which README.ijg holds.
+    install_licenses libjpeg-turbo "$dir/LICENSE.md" "$dir/README.ijg"
 }
 build_libsdl2() {
     local dir
     dir=$(unpack libsdl2 "${versions[libsdl2]}")
     cmake_install "$dir" "${sdl2_options[@]}"
+    install_licenses SDL2 "$dir/LICENSE.txt"
 }
 build_googletest() { cmake_install /usr/src/googletest "${gtest_options[@]}"; }
 
@@ -219,7 +234,7 @@ key=$(
     for name in "${libraries[@]}"; do echo "$name ${versions[$name]}"; done
     dpkg-query -W -f='${Package} ${Version}\n' "${tool_packages[@]}"
     declare -p cmake_target zlib_configure sdl2_options jpeg_options png_options gtest_options
-    declare -f cmake_install build_zlib build_libpng1.6 build_libjpeg-turbo build_libsdl2 build_googletest
+    declare -f cmake_install install_licenses build_zlib build_libpng1.6 build_libjpeg-turbo build_libsdl2 build_googletest
     cat "$toolchain"
 )
 prefix=$cache/$target-$(sha256sum <<<"$key" | cut -c 1-12)
