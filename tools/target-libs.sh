@@ -5,7 +5,8 @@
 # from the sources Debian's googletest package ships. Nothing else is fetched.
 #
 #   tools/target-libs.sh TARGET
-#       TARGET: windows (x86_64-w64-mingw32, Debian's mingw-w64 with POSIX threads).
+#       TARGET: windows (x86_64-w64-mingw32, Debian's mingw-w64 with POSIX threads), or
+#       web (wasm32-emscripten, Debian's emscripten, without threads).
 #       Prints the prefix that holds the libraries, their headers, CMake and pkg-config files and
 #       licence texts (share/licenses/LIBRARY/); the steps and where their log is go to
 #       standard error.
@@ -20,7 +21,7 @@ src=$(cd "$here/.." && pwd)
 . "$here/deps.sh"
 
 usage() {
-    echo "usage: tools/target-libs.sh windows" >&2
+    echo "usage: tools/target-libs.sh windows|web" >&2
     exit 2
 }
 [ $# -eq 1 ] || usage
@@ -182,6 +183,27 @@ windows)
     png_options=(-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF)
     gtest_options=(-DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON)
     ;;
+web)
+    toolchain=$src/cmake/toolchains/emscripten.cmake
+    # Debian's emscripten (its clang, binaryen and node come with it), whose prebuilt system
+    # libraries are all it is given: its ports, which download, are not used. The toolchain file
+    # does what emcmake would, with node's flags mended; emconfigure for zlib's own configure.
+    tool_packages=(emscripten nodejs cmake ninja-build make dpkg-dev googletest)
+    cmake_target=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+    zlib_configure=(emconfigure)
+    # The programs the libraries' builds link (and configure's checks) go through emcc's JS
+    # optimizer, which needs Debian's acorn: a node not Debian's does not look for it.
+    export NODE_PATH=/usr/share/nodejs
+    # Static libraries, as the browser loads no other. Threads would need SharedArrayBuffer,
+    # which browsers give only to pages served with cross-origin isolation headers, so SDL2 and
+    # gtest go without; SDL2's emscripten build has only the browser's backends. No SIMD:
+    # libjpeg-turbo's is x86 and Arm assembly, libpng's SSE2 and NEON, none of it wasm's.
+    sdl2_options=(-DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_THREADS=OFF)
+    jpeg_options=(-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF)
+    png_options=(-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+        -DPNG_HARDWARE_OPTIMIZATIONS=OFF)
+    gtest_options=(-DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON)
+    ;;
 *) usage ;;
 esac
 libraries=(libsdl2 libjpeg-turbo libpng1.6 zlib)
@@ -193,6 +215,9 @@ install_missing "${tool_packages[@]}" >&2
 mkdir -p "$cache/sources"
 exec 9>"$cache/$target.lock"
 flock 9
+# The sources and apt's source indexes are shared by the targets: one run fetches at a time.
+exec 8>"$cache/sources.lock"
+flock 8
 ensure_sources
 sources=$cache/sources
 log=$cache/$target.log
@@ -202,6 +227,7 @@ for name in "${libraries[@]}"; do
     fetch_source "$name"
     versions[$name]=$source_version
 done
+exec 8>&-
 
 # The key: the sources' versions, the tools', and how each library is built.
 key=$(
@@ -226,7 +252,9 @@ if [ ! -f "$prefix/key" ]; then
             trap '[ $? -eq 0 ] || echo "building $name failed: see '"$log"'" >&2' EXIT
             for name in $group; do
                 echo "building $name ${versions[$name]:-$(dpkg-query -W -f='${Version}' googletest)} for $target" >&2
+                start=$SECONDS
                 log=$work/$name.log "build_$name"
+                echo "$name built in $((SECONDS - start)) s" >>"$work/$name.log"
             done
         ) &
         pids+=($!)
