@@ -233,7 +233,9 @@ exec 8>&-
 key=$(
     for name in "${libraries[@]}"; do echo "$name ${versions[$name]}"; done
     dpkg-query -W -f='${Package} ${Version}\n' "${tool_packages[@]}"
-    declare -p cmake_target zlib_configure sdl2_options jpeg_options png_options gtest_options
+    # The toolchain by its contents (below), not by where this tree happens to be.
+    declare -p cmake_target zlib_configure sdl2_options jpeg_options png_options gtest_options |
+        sed "s|$src|<source>|g"
     declare -f cmake_install install_licenses build_zlib build_libpng1.6 build_libjpeg-turbo build_libsdl2 build_googletest
     cat "$toolchain"
 )
