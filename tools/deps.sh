@@ -119,6 +119,15 @@ WINDOWS_PACKAGE_PACKAGES=(g++ cmake make pkg-config ninja-build libsdl2-ttf-dev 
 # the game's window and look at it.
 WINDOWS_TEST_PACKAGES=(wine64 xvfb x11-utils imagemagick)
 
+# What making the browser's package needs (./package web), beside what tools/target-libs.sh
+# installs for the emscripten build: the build machine's side of the build (the text cells are
+# rendered there, with SDL2_ttf and the face, whose Debian copyright file the package carries),
+# and emscripten with its node. CPack makes the zip itself.
+WEB_PACKAGE_PACKAGES=(g++ cmake make pkg-config ninja-build libsdl2-ttf-dev "$FONT_PACKAGE"
+    emscripten nodejs)
+# Playing it (./play web): Debian's Python, whose http.server serves the folder.
+WEB_PLAY_PACKAGES=(python3)
+
 # A cross build for another Debian architecture (./package ARCH, ./cross-check): Debian's cross
 # compilers, and the target's libraries beside the build machine's through multiarch. The text
 # cells are rendered on the build machine, so SDL2_ttf, the face and a native compiler are its own.
