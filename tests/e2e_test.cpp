@@ -220,7 +220,15 @@ Point point_of(int square) {
 
 class E2e : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(x_.start()) << x_.error(); }
+    void SetUp() override { start_desktop(); }
+
+    // The X server with a screen of that size; through Wine, with openbox on it.
+    void start_desktop(int width = 1280, int height = 1024) {
+        ASSERT_TRUE(x_.start(width, height)) << x_.error();
+        if (e2e::under_wine()) {
+            ASSERT_TRUE(wm_.start(x_.display_name())) << wm_.error();
+        }
+    }
 
     void TearDown() override {
         if (HasFailure() && game_)
@@ -235,7 +243,37 @@ class E2e : public ::testing::Test {
         const auto w = x_.wait_window(0, kWait);
         ASSERT_TRUE(w) << "no menu window";
         menu_ = *w;
-        EXPECT_EQ(x_.geometry(menu_), kWindow);
+        ASSERT_NO_FATAL_FAILURE(expect_in_place(menu_));
+    }
+
+    // A game window is at the screen's top left, its drawing area 1000 x 1000. With no window
+    // manager, the window itself. Through Wine, under openbox: Windows puts its own frame's
+    // corner there, and openbox's frame, thinner, lies within it, its title bar on the screen;
+    // the drawing area, in the same place for both windows, is where the test reads the screen
+    // and presses from then on.
+    void expect_in_place(e2e::WindowId w) {
+        if (!e2e::under_wine()) {
+            EXPECT_EQ(x_.geometry(w), kWindow);
+            return;
+        }
+        std::optional<e2e::XServer::Placement> p;
+        const bool placed = e2e::eventually(
+            [&] {
+                return (p = x_.placement(w)) && p->frame.x >= 0 && p->frame.y >= 0 &&
+                       p->window.y > p->frame.y;
+            },
+            kWait);
+        ASSERT_TRUE(p) << "the window went away";
+        ASSERT_TRUE(placed) << "the frame is at " << p->frame.x << "," << p->frame.y
+                            << ", the drawing area at " << p->window.x << "," << p->window.y;
+        EXPECT_EQ((Point{p->window.width, p->window.height}),
+                  (Point{kWindow.width, kWindow.height}));
+        const Point area{p->window.x, p->window.y};
+        if (w != menu_) {
+            EXPECT_EQ(area, area_) << "not where the menu was";
+        }
+        area_ = area;
+        x_.set_origin(area.first, area.second);
     }
 
     // A press, which the game must echo with exactly one line.
@@ -260,7 +298,7 @@ class E2e : public ::testing::Test {
         const auto w = x_.wait_window(menu_, kWait);
         ASSERT_TRUE(w) << "no game window after the menu press at " << x << "," << y;
         game_window_ = *w;
-        EXPECT_EQ(x_.geometry(game_window_), kWindow);
+        ASSERT_NO_FATAL_FAILURE(expect_in_place(game_window_));
         // The menu is closed before the game window opens.
         EXPECT_EQ(x_.game_windows(), std::vector<e2e::WindowId>{game_window_});
         ASSERT_NO_FATAL_FAILURE(expect_screen(game_frame(".........", kTurn1), "the empty board"));
@@ -372,8 +410,10 @@ class E2e : public ::testing::Test {
     }
 
     e2e::XServer x_;
+    e2e::WindowManager wm_; // through Wine, and where a test starts it
     std::unique_ptr<e2e::Game> game_;
     e2e::WindowId menu_ = 0, game_window_ = 0;
+    Point area_; // where the drawing area is on the screen, through Wine
 };
 
 // ---- Two players ---------------------------------------------------------------------------
@@ -977,7 +1017,7 @@ Pixels enlarged(const Pixels& p, int k) {
 // A screen large enough for windows at scale 2.
 class E2eScaled : public E2e {
   protected:
-    void SetUp() override { ASSERT_TRUE(x_.start(2560, 2048)) << x_.error(); }
+    void SetUp() override { start_desktop(2560, 2048); }
 };
 
 struct ScaleCase {
@@ -1182,7 +1222,9 @@ class E2eOpenbox : public E2e {
   protected:
     void SetUp() override {
         E2e::SetUp();
-        ASSERT_TRUE(wm_.start(x_.display_name())) << wm_.error();
+        if (!e2e::under_wine()) {
+            ASSERT_TRUE(wm_.start(x_.display_name())) << wm_.error();
+        }
     }
 
     void TearDown() override {
@@ -1218,7 +1260,11 @@ class E2eOpenbox : public E2e {
             ADD_FAILURE() << "no echo where the window is";
             return std::nullopt;
         }
-        EXPECT_EQ((Point{p->frame.x, p->frame.y}), (Point{0, 0})) << "the frame is elsewhere";
+        if (e2e::under_wine()) { // within Windows' own frame at the corner (expect_in_place)
+            EXPECT_TRUE(p->frame.x >= 0 && p->frame.y >= 0) << "the frame is off the screen";
+        } else {
+            EXPECT_EQ((Point{p->frame.x, p->frame.y}), (Point{0, 0})) << "the frame is elsewhere";
+        }
         EXPECT_GT(p->window.y, p->frame.y) << "no title bar above the window";
         EXPECT_EQ((Point{p->window.width, p->window.height}),
                   (Point{latime_fereastra, inaltime_fereastra}));
@@ -1232,8 +1278,6 @@ class E2eOpenbox : public E2e {
         ASSERT_TRUE(got) << "no echo for the press at " << x << "," << y;
         EXPECT_EQ(*got, echo(x, y)) << "echoed again, or elsewhere";
     }
-
-    e2e::WindowManager wm_;
 };
 
 TEST_F(E2eOpenbox, AGamePlaysWithOneEchoAPressInAFrameOnTheScreen) {
