@@ -646,8 +646,9 @@ bool Game::start(const std::string& display, const Launch& how) {
     if (!::mkdtemp(dir.data())) return failed(error_, "mkdtemp failed");
     dir_ = dir;
     std::error_code ec;
-    if (with_picture) fs::copy_file(XSI0_BACKGROUND, fs::path(dir_) / "background.jpg", ec);
-    if (ec) return failed(error_, "cannot copy " XSI0_BACKGROUND ": " + ec.message());
+    const std::string picture = how.picture_from.empty() ? XSI0_BACKGROUND : how.picture_from;
+    if (with_picture) fs::copy_file(picture, fs::path(dir_) / "background.jpg", ec);
+    if (ec) return failed(error_, "cannot copy " + picture + ": " + ec.message());
 
     const int file = how.stdout_file.empty()
                          ? -1

@@ -190,6 +190,7 @@ class Game {
         std::vector<std::string> env{}; // more NAME=value settings for it
         std::string stdout_file{};      // its standard output goes there (`xsi0 > /dev/full`)
         std::string cwd{};              // its working directory, instead of the new one
+        std::string picture_from{};     // the menu picture is a copy of this file, if named
         // Every field has an initializer: clang 19 on warns of a designated initializer that
         // leaves out one that has none.
     };

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -246,14 +247,14 @@ class E2e : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(expect_in_place(menu_));
     }
 
-    // A game window is at the screen's top left, its drawing area 1000 x 1000. With no window
-    // manager, the window itself. Through Wine, under openbox: Windows puts its own frame's
-    // corner there, and openbox's frame, thinner, lies within it, its title bar on the screen;
-    // the drawing area, in the same place for both windows, is where the test reads the screen
-    // and presses from then on.
-    void expect_in_place(e2e::WindowId w) {
+    // A game window is at the screen's top left, its drawing area `side` pixels square (1000 at
+    // scale 1). With no window manager, the window itself. Through Wine, under openbox: Windows
+    // puts its own frame's corner there, and openbox's frame, thinner, lies within it, its title
+    // bar on the screen; the drawing area, in the same place for both windows, is where the test
+    // reads the screen and presses from then on.
+    void expect_in_place(e2e::WindowId w, int side = kWindow.width) {
         if (!e2e::under_wine()) {
-            EXPECT_EQ(x_.geometry(w), kWindow);
+            EXPECT_EQ(x_.geometry(w), (e2e::XServer::Geometry{0, 0, side, side}));
             return;
         }
         std::optional<e2e::XServer::Placement> p;
@@ -266,8 +267,7 @@ class E2e : public ::testing::Test {
         ASSERT_TRUE(p) << "the window went away";
         ASSERT_TRUE(placed) << "the frame is at " << p->frame.x << "," << p->frame.y
                             << ", the drawing area at " << p->window.x << "," << p->window.y;
-        EXPECT_EQ((Point{p->window.width, p->window.height}),
-                  (Point{kWindow.width, kWindow.height}));
+        EXPECT_EQ((Point{p->window.width, p->window.height}), (Point{side, side}));
         const Point area{p->window.x, p->window.y};
         if (w != menu_) {
             EXPECT_EQ(area, area_) << "not where the menu was";
@@ -638,6 +638,33 @@ TEST_P(E2eMenuPicture, TheMenuShowsThePictureOrBlackAndAChoiceWorks) {
 INSTANTIATE_TEST_SUITE_P(, E2eMenuPicture, ::testing::Values(true, false), [](const auto& info) {
     return std::string(info.param ? "WithPicture" : "WithoutPicture");
 });
+
+// Hostile menu pictures (the fuzz target's seeds: cut off, corrupt, claiming sizes far too
+// large): the menu shows what the kit draws of each, as readimagefile draws it here, and works.
+class E2eHostilePicture : public E2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(E2eHostilePicture, TheMenuShowsWhatTheKitDrawsOfItAndAChoiceWorks) {
+    const std::string seed = std::string(XSI0_FUZZ_SEEDS "/") + GetParam();
+    ASSERT_NO_FATAL_FAILURE(launch(e2e::Game::Launch{.picture_from = seed}));
+    ASSERT_NO_FATAL_FAILURE(press(100, 900));
+    expect_screen(drawn([&] { readimagefile(seed.c_str(), 0, 0, imagine_dreapta, imagine_jos); }),
+                  "the menu");
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+    x_.close(game_window_);
+    expect_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(, E2eHostilePicture,
+                         ::testing::Values("corrupt-scan.jpg", "cut-progressive.jpg", "no-end.jpg",
+                                           "huge-60000x60000.jpg", "huge-100000x100000.png",
+                                           "wide-3000000x1.png", "deep-4100x4100.bmp",
+                                           "over-budget-progressive-5100x5100.jpg"),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* c = info.param; *c && *c != '.'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 // ---- A double-click on the menu ------------------------------------------------------------
 
@@ -1018,6 +1045,7 @@ Pixels enlarged(const Pixels& p, int k) {
 class E2eScaled : public E2e {
   protected:
     void SetUp() override { start_desktop(2560, 2048); }
+    void play_at_scale_two(const e2e::Game::Launch& how);
 };
 
 struct ScaleCase {
@@ -1059,7 +1087,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // At scale 2 every mark, line and letter is twice as large and where scale 1 puts it, and the
 // echo lines are those of scale 1: a press anywhere on a block is the pixel of the block.
-TEST_F(E2eScaled, AWholeGameAtScaleTwoIsTheGameAtScaleOneEnlarged) {
+void E2eScaled::play_at_scale_two(const e2e::Game::Launch& how) {
     constexpr int k = 2, side = kSize * k;
     auto expect_scaled = [&](const Pixels& expected, const std::string& what) {
         const Pixels big = enlarged(expected, k);
@@ -1072,17 +1100,18 @@ TEST_F(E2eScaled, AWholeGameAtScaleTwoIsTheGameAtScaleOneEnlarged) {
         EXPECT_EQ(game_->line(kWait), echo(x, y));
     };
     game_ = std::make_unique<e2e::Game>();
-    ASSERT_TRUE(game_->start(x_.display_name(), e2e::Game::Launch{.env = {"XSI0_SCALE=2"}}))
-        << game_->error();
+    ASSERT_TRUE(game_->start(x_.display_name(), how)) << game_->error();
     const auto menu = x_.wait_window(0, kWait);
     ASSERT_TRUE(menu) << "no menu window";
-    EXPECT_EQ(x_.geometry(*menu), (e2e::XServer::Geometry{0, 0, side, side}));
+    menu_ = *menu;
+    ASSERT_NO_FATAL_FAILURE(expect_in_place(menu_, side));
     press_scaled(100, 900, 1, 1);
     expect_scaled(menu_frame(true), "the menu");
     press_scaled(240, 420, 0, 0); // the upper choice's first pixel, by its block's first pixel
-    const auto game = x_.wait_window(*menu, kWait);
+    const auto game = x_.wait_window(menu_, kWait);
     ASSERT_TRUE(game) << "no game window";
-    EXPECT_EQ(x_.geometry(*game), (e2e::XServer::Geometry{0, 0, side, side}));
+    game_window_ = *game;
+    ASSERT_NO_FATAL_FAILURE(expect_in_place(game_window_, side));
     expect_scaled(game_frame(".........", kTurn1), "the empty board");
     std::string board = ".........";
     const std::string squares = "14253";
@@ -1096,6 +1125,24 @@ TEST_F(E2eScaled, AWholeGameAtScaleTwoIsTheGameAtScaleOneEnlarged) {
     }
     x_.type_key();
     expect_exit();
+}
+
+TEST_F(E2eScaled, AWholeGameAtScaleTwoIsTheGameAtScaleOneEnlarged) {
+    play_at_scale_two(e2e::Game::Launch{.env = {"XSI0_SCALE=2"}});
+}
+
+// Windows' scale is the desktop's resolution, the prefix's under Wine: at 192 dots per inch on a
+// 3840 x 2160 screen, the whole game at scale 2.
+class E2eWindowsDpi : public E2eScaled {
+  protected:
+    void SetUp() override {
+        if (!e2e::under_wine()) GTEST_SKIP() << "the Windows build's, through Wine";
+        start_desktop(3840, 2160);
+    }
+};
+
+TEST_F(E2eWindowsDpi, At192DotsPerInchAWholeGameIsTheGameAtScaleOneEnlarged) {
+    play_at_scale_two(e2e::Game::Launch{.env = {"XSI0_WINE_LOGPIXELS=192"}});
 }
 
 // ---- Under weston's desktop shell: title bars drawn by the program ---------------------------
