@@ -36,6 +36,17 @@ if [ ! -x "$wine64" ]; then
 fi
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
+# Debian's Wine keeps a server's socket in a folder of its own in the temporary folder, named in
+# the prefix's file "wineserver", and leaves it there as the server ends: it goes once the server
+# has ended.
+remove_server_folder() {
+    local name
+    name=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || return 0
+    case $name in
+    wine-*) [ "${name#*/}" = "$name" ] && rm -rf "${TMPDIR:-/tmp}/$name" ;;
+    esac
+}
+
 # Makes the prefix $WINEPREFIX with Wine's first start, the server already running. Its messages
 # (the folders it made, no 32-bit Wine) go to a log, shown if it fails.
 boot() {
@@ -56,6 +67,7 @@ case $1 in
     # The server ends by itself a little after Wine's own programs, and writes the registry into
     # the prefix as it goes.
     "$wineserver" -w
+    remove_server_folder
     exit 0
     ;;
 -*) usage ;;
@@ -77,6 +89,7 @@ finish() {
     local status=$?
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
+    remove_server_folder
     rm -rf "$prefix"
     exit $status
 }
@@ -84,16 +97,18 @@ trap finish EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The server first, kept until killed, so that no program of the run waits for one to start or
-# finds it ending; then the prefix, one program at a time, before the command's programs, which
-# may start side by side.
-"$wineserver" -p
+# The copy, but for the file that names the template's server folder: this prefix's server is
+# started next.
 if [ -n "${XSI0_WINE_TEMPLATE:-}" ]; then
     cp -al "$XSI0_WINE_TEMPLATE/drive_c" "$prefix/"
-    find "$XSI0_WINE_TEMPLATE" -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$prefix/" \;
-else
-    boot
+    find "$XSI0_WINE_TEMPLATE" -mindepth 1 -maxdepth 1 ! -name drive_c ! -name wineserver \
+        -exec cp -a {} "$prefix/" \;
 fi
+# The server, kept until killed, so that no program of the run waits for one to start or finds it
+# ending; then a new prefix made, one program at a time, before the command's programs, which may
+# start side by side.
+"$wineserver" -p
+[ -n "${XSI0_WINE_TEMPLATE:-}" ] || boot
 if [ -n "${XSI0_WINE_LOGPIXELS:-}" ]; then
     "$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
         /d "$XSI0_WINE_LOGPIXELS" /f >/dev/null
