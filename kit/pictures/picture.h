@@ -68,8 +68,8 @@ std::optional<Size> picture_size(std::FILE* in);
 // larger than the box comes out at its full size.
 //
 // A progressive JPEG's coefficients over the memory budget go to an unnamed temporary file in
-// $TMPDIR if set, else /var/tmp, else /tmp, closed (and so gone) when the decoder is done with
-// it, however it ends.
+// $TMPDIR if set, else /var/tmp, else /tmp (on Windows, in GetTempPath's folder), closed (and so
+// gone) when the decoder is done with it, however it ends.
 //
 // Refused, drawing nothing and returning false with the decoder's reason in `why`: pictures over
 // 50 megapixels (from their header, before anything is allocated for them) or needing more than
