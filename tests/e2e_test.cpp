@@ -1374,7 +1374,9 @@ class E2eOpenbox : public E2eManaged {
     void SetUp() override {
         E2e::SetUp();
         // Through Wine every test has openbox already (E2e::SetUp).
-        if (!e2e::under_wine()) ASSERT_TRUE(wm_.start(x_.display_name())) << wm_.error();
+        if (!e2e::under_wine()) {
+            ASSERT_TRUE(wm_.start(x_.display_name())) << wm_.error();
+        }
     }
 
     void TearDown() override {
@@ -1389,10 +1391,11 @@ class E2eOpenbox : public E2eManaged {
         const auto placed = placed_window(other);
         if (!placed) return std::nullopt;
         const auto& p = placed->second;
-        if (e2e::under_wine()) // within Windows' own frame at the corner (expect_in_place)
+        if (e2e::under_wine()) { // within Windows' own frame at the corner (expect_in_place)
             EXPECT_TRUE(p.frame.x >= 0 && p.frame.y >= 0) << "the frame is off the screen";
-        else
+        } else {
             EXPECT_EQ((Point{p.frame.x, p.frame.y}), (Point{0, 0})) << "the frame is elsewhere";
+        }
         EXPECT_GT(p.window.y, p.frame.y) << "no title bar above the window";
         return std::pair{placed->first, Point{p.window.x, p.window.y}};
     }
