@@ -745,6 +745,9 @@ class E2eDoubleClick : public E2e, public ::testing::WithParamInterface<DoubleCl
 };
 
 TEST_P(E2eDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
+    // Through Wine the game's waits are Wine's own, and its idle wait cannot be told apart.
+    if (GetParam().gap == 0ms && e2e::under_wine())
+        GTEST_SKIP() << "through Wine, when the game has taken in a press cannot be seen";
     ASSERT_NO_FATAL_FAILURE(launch(slow_double_click()));
     double_click_the_choice();
     const auto [x, y] = kChoice;
