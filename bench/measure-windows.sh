@@ -8,6 +8,9 @@
 #   bench/measure-windows.sh     builds the game for Windows in build-win/ (the libraries from
 #                                tools/target-libs.sh windows), the yardstick beside it, and the
 #                                probe in build-bench/ as measure.sh does.
+#   bench/measure-windows.sh OTHER.exe...
+#                                the same, with other builds of the game (an older one, to
+#                                compare) taking turns with it in each run, a table each.
 #
 # One fresh Wine prefix a run of the script (wineboot, about 12 s), with its wineserver kept
 # running (-p) through the measuring and stopped at the end. Knobs (environment): those of
@@ -124,4 +127,4 @@ echo "machine  nproc=$(nproc)  ${cpu_model:-unknown cpu}  kernel $(uname -r)," \
 echo "packages wine64 $(pkg wine64), xvfb $(pkg xvfb), openbox $(pkg openbox), time $(pkg time);" \
     "WARM=${WARM:-1}"
 "$build/bench/measure_probe" --display "$display" --wine "$wine64" --wineserver "$server" \
-    --bare "$win/bench/bare_sdl.exe" "$game"
+    --bare "$win/bench/bare_sdl.exe" "$game" "$@"
