@@ -8,13 +8,17 @@
 #   bench/measure-windows.sh     builds the game for Windows in build-win/ (the libraries from
 #                                tools/target-libs.sh windows), the yardstick beside it, and the
 #                                probe in build-bench/ as measure.sh does.
+#   bench/measure-windows.sh OTHER.exe...
+#                                the same, with other builds of the game (an older one, to
+#                                compare) taking turns with it in each run, a table each.
 #
 # One fresh Wine prefix a run of the script (wineboot, about 12 s), with its wineserver kept
 # running (-p) through the measuring and stopped at the end. Knobs (environment): those of
 # measure.sh, and WARM=1: a Windows program of the prefix's own (cmd.exe, waiting on its input)
 # stays running throughout, so that Wine's own processes (services.exe, explorer.exe and the
 # rest) are up when each program starts, as Windows' are; WARM=0 has each start bring them up
-# and each end take them down. The X display is the first free one of :230 to :239.
+# and each end take them down. DISPLAYS=FIRST-LAST: the X display is the first free one of that
+# range, :230 to :239 unless set.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -69,11 +73,13 @@ if ! x86_64-w64-mingw32-gcc-posix -O2 -std=c11 -o "$win/bench/bare_sdl.exe" "$re
     fail "the yardstick's Windows build failed"
 fi
 
+displays="${DISPLAYS:-230-239}"
+[[ "$displays" =~ ^[0-9]+-[0-9]+$ ]] || fail "DISPLAYS is FIRST-LAST, as 230-239"
 display=""
-for n in $(seq 230 239); do
+for n in $(seq "${displays%-*}" "${displays#*-}"); do
     [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] || { display=$n; break; }
 done
-[[ -n "$display" ]] || fail "displays :230 to :239 are all taken"
+[[ -n "$display" ]] || fail "displays :${displays%-*} to :${displays#*-} are all taken"
 
 prefix_dir="$(mktemp -d "${TMPDIR:-/tmp}/xsi0-wine.XXXXXX")"
 export WINEPREFIX="$prefix_dir" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -121,4 +127,4 @@ echo "machine  nproc=$(nproc)  ${cpu_model:-unknown cpu}  kernel $(uname -r)," \
 echo "packages wine64 $(pkg wine64), xvfb $(pkg xvfb), openbox $(pkg openbox), time $(pkg time);" \
     "WARM=${WARM:-1}"
 "$build/bench/measure_probe" --display "$display" --wine "$wine64" --wineserver "$server" \
-    --bare "$win/bench/bare_sdl.exe" "$game"
+    --bare "$win/bench/bare_sdl.exe" "$game" "$@"

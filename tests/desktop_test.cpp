@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "posix_env.h" // setenv on Windows
+
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFF;
@@ -112,6 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"ScreenNotKnown", 4, 1000, 1000, 0, 0, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Linux's window systems, which the Windows build has none of.
+#ifndef _WIN32
+
 // SDL tries the drivers of a list one after the other inside one start: the X11 settings would
 // still be set when the next one starts (Wayland, with a stale DISPLAY). Each driver is started
 // alone, with the settings around X11's start only.
@@ -150,6 +155,8 @@ TEST(TitleBars, TheFrameIsReleasedByHandOnlyForSdlsThatKeepIt) {
             << c.major << "." << c.minor << "." << c.patch;
     }
 }
+
+#endif
 
 // Each test opens its window at the scale it sets, and leaves none behind.
 class ScaledWindow : public ::testing::Test {

@@ -139,6 +139,11 @@ void stop(pid_t& pid, int signal) {
 
 } // namespace
 
+bool under_wine() {
+    const char* game = std::getenv("XSI0_WINDOWS_GAME");
+    return game && *game;
+}
+
 // ---- Failure pictures ----------------------------------------------------------------------
 
 std::string keep_failure_picture(const Pixels& seen, std::string_view name) {
@@ -220,14 +225,14 @@ bool XServer::start(int width, int height, int display) {
 }
 
 void XServer::click(int x, int y) {
-    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XTestFakeMotionEvent(dpy_, -1, origin_x_ + x, origin_y_ + y, CurrentTime);
     XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
     XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XSync(dpy_, False);
 }
 
 void XServer::hold(int x, int y) {
-    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XTestFakeMotionEvent(dpy_, -1, origin_x_ + x, origin_y_ + y, CurrentTime);
     XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
     XSync(dpy_, False);
 }
@@ -242,7 +247,7 @@ void XServer::sync() {
 }
 
 void XServer::move(int x, int y) {
-    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XTestFakeMotionEvent(dpy_, -1, origin_x_ + x, origin_y_ + y, CurrentTime);
     XSync(dpy_, False);
 }
 
@@ -265,9 +270,10 @@ void XServer::cover(int x, int y, int width, int height) {
     XSetWindowAttributes a{};
     a.background_pixel = 0xFF0000;
     a.override_redirect = True;
-    const Window w = XCreateWindow(dpy_, root_, x, y, static_cast<unsigned>(width),
-                                   static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
-                                   CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+    const Window w =
+        XCreateWindow(dpy_, root_, origin_x_ + x, origin_y_ + y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWBackPixel | CWOverrideRedirect, &a);
     XMapWindow(dpy_, w);
     XSync(dpy_, False);
     XDestroyWindow(dpy_, w);
@@ -421,10 +427,22 @@ std::string XServer::window_class(WindowId w) {
 }
 
 void XServer::drain() {
+    // A window manager takes a window out of the root into its frame as the window asks to be
+    // shown, and only then maps the frame.
+    auto frame = [&](Window w) {
+        return std::find(frames_.begin(), frames_.end(), w) != frames_.end();
+    };
     while (XPending(dpy_)) {
         XEvent e;
         XNextEvent(dpy_, &e);
-        if (e.type == MapNotify && e.xmap.event == root_) mapped_.push_back(e.xmap.window);
+        // Windows that bypass the window manager (menus, its own) are not counted.
+        if (e.type == MapNotify && e.xmap.event == root_ && !e.xmap.override_redirect &&
+            !frame(e.xmap.window))
+            mapped_.push_back(e.xmap.window);
+        if (e.type == ReparentNotify && e.xreparent.event == root_ && e.xreparent.parent != root_) {
+            mapped_.push_back(e.xreparent.window);
+            frames_.push_back(e.xreparent.parent);
+        }
     }
 }
 
@@ -437,7 +455,7 @@ std::vector<WindowId> XServer::mapped() {
 Pixels XServer::screen(int width, int height) {
     drain();
     Pixels p(static_cast<std::size_t>(width) * height, 0);
-    XImage* im = XGetImage(dpy_, root_, 0, 0, static_cast<unsigned>(width),
+    XImage* im = XGetImage(dpy_, root_, origin_x_, origin_y_, static_cast<unsigned>(width),
                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!im) return p;
     const bool direct = im->bits_per_pixel == 32 && im->byte_order == LSBFirst &&
@@ -460,7 +478,7 @@ Pixels XServer::screen(int width, int height) {
 }
 
 std::uint32_t XServer::pixel(int x, int y) {
-    XImage* im = XGetImage(dpy_, root_, x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* im = XGetImage(dpy_, root_, origin_x_ + x, origin_y_ + y, 1, 1, AllPlanes, ZPixmap);
     if (!im) return 0;
     const auto p = static_cast<std::uint32_t>(XGetPixel(im, 0, 0) & 0xFFFFFF);
     XDestroyImage(im);
@@ -651,7 +669,8 @@ std::string WindowManager::log() const {
 // ---- Game ----------------------------------------------------------------------------------
 
 Game::~Game() {
-    stop(pid_, SIGKILL);
+    // Through Wine the process is tools/wine.sh, which ends the prefix's programs and removes it.
+    stop(pid_, under_wine() ? SIGTERM : SIGKILL);
     if (out_ >= 0) ::close(out_);
     std::error_code ignored;
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
@@ -663,8 +682,9 @@ bool Game::start(const std::string& display, const Launch& how) {
     if (!::mkdtemp(dir.data())) return failed(error_, "mkdtemp failed");
     dir_ = dir;
     std::error_code ec;
-    if (with_picture) fs::copy_file(XSI0_BACKGROUND, fs::path(dir_) / "background.jpg", ec);
-    if (ec) return failed(error_, "cannot copy " XSI0_BACKGROUND ": " + ec.message());
+    const std::string picture = how.picture_from.empty() ? XSI0_BACKGROUND : how.picture_from;
+    if (with_picture) fs::copy_file(picture, fs::path(dir_) / "background.jpg", ec);
+    if (ec) return failed(error_, "cannot copy " + picture + ": " + ec.message());
 
     const int file = how.stdout_file.empty()
                          ? -1
@@ -683,9 +703,11 @@ bool Game::start(const std::string& display, const Launch& how) {
     // The desktop's scale is left out too: the pictures compared are drawn at scale 1. The
     // offscreen driver of the tests' own windows goes under both its names: sdl2-compat copies
     // SDL 2's into SDL 3's as the test program starts.
+    // Through Wine, in a prefix of the game's own: none that the tests may run in.
     auto env = environment(
         {"DISPLAY", "SDL_VIDEODRIVER", "SDL_VIDEO_DRIVER", "LSAN_OPTIONS", "ASAN_OPTIONS",
-         "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XSI0_SCALE", "GDK_SCALE", "LIBDECOR_PLUGIN_DIR"},
+         "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XSI0_SCALE", "GDK_SCALE", "LIBDECOR_PLUGIN_DIR",
+         "WINEPREFIX", "XSI0_WINE_RUN", "XSI0_WINE_TEMPLATE"},
         {"LSAN_OPTIONS=print_suppressions=0:suppressions=" XSI0_LSAN_SUPPRESSIONS,
          how.wayland ? "ASAN_OPTIONS=detect_leaks=0" : "ASAN_OPTIONS=detect_leaks=1"});
     if (how.wayland) {
@@ -701,10 +723,17 @@ bool Game::start(const std::string& display, const Launch& how) {
         env.push_back("DISPLAY=" + display);
     }
     env.insert(env.end(), how.env.begin(), how.env.end());
+    std::string program = how.binary.empty() ? XSI0_BINARY : how.binary;
+    std::vector<std::string> args = how.args;
+    if (under_wine() && how.binary.empty()) {
+        program = XSI0_WINE_SH;
+        args.insert(args.begin(), {XSI0_WINE64, std::getenv("XSI0_WINDOWS_GAME")});
+        env.push_back("XSI0_WINE_TEMPLATE=" XSI0_WINE_TEMPLATE);
+    }
     const int out = how.stdout_closed ? kClosed : file >= 0 ? file : fds[1];
     started_ = std::chrono::steady_clock::now();
-    pid_ = spawn(how.binary.empty() ? XSI0_BINARY : how.binary, how.args, env,
-                 how.cwd.empty() ? dir_ : how.cwd, out, dir_ + "/stderr.txt", -1);
+    pid_ =
+        spawn(program, args, env, how.cwd.empty() ? dir_ : how.cwd, out, dir_ + "/stderr.txt", -1);
     if (file >= 0) ::close(file);
     ::close(fds[1]);
     out_ = fds[0];
@@ -741,6 +770,8 @@ std::optional<std::string> Game::line(Ms limit) {
         if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
             std::string got = buffer_.substr(0, nl);
             buffer_.erase(0, nl + 1);
+            // Windows' C runtime ends a line with "\r\n" on standard output.
+            if (under_wine() && got.ends_with('\r')) got.pop_back();
             return got;
         }
         const auto left = std::chrono::ceil<Ms>(end - std::chrono::steady_clock::now()).count();

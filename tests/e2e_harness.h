@@ -31,6 +31,11 @@ using WindowId = unsigned long;
 constexpr int kSize = 1000;
 using Pixels = std::vector<std::uint32_t>;
 
+// Whether the game played is the Windows build's, through Wine: when XSI0_WINDOWS_GAME names its
+// xsi0.exe. Each game then runs in a Wine prefix of its own (tools/wine.sh), under a window
+// manager: without one, Wine takes two seconds to destroy a window.
+bool under_wine();
+
 // Checks `done` every few milliseconds until it holds (true) or `limit` has passed (false).
 template <class Done> bool eventually(Done&& done, Ms limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -56,6 +61,10 @@ class XServer {
     // Starts Xvfb on a display number it picks itself (or on `display`, when one is given),
     // with a screen of that size, and connects; says why not in error().
     bool start(int width = 1280, int height = 1024, int display = -1);
+    // Where on the screen the game's drawing area is, when a window manager's frame puts it
+    // elsewhere than the top left corner: from then on the pointer's positions (click, hold,
+    // move, cover) and the pixels read (screen, pixel) are counted from there.
+    void set_origin(int x, int y) { origin_x_ = x, origin_y_ = y; }
     const std::string& error() const { return error_; }
     const std::string& display_name() const { return name_; }
     pid_t pid() const { return pid_; } // Xvfb's
@@ -97,7 +106,9 @@ class XServer {
     };
     std::optional<Placement> placement(WindowId w);
     std::string window_class(WindowId w); // the class half of its WM_CLASS
-    // Every top-level window mapped since start(), in order.
+    // Every top-level window mapped since start(), in order, but for those that bypass the
+    // window manager (override-redirect); under a window manager, every window it took to frame
+    // (rather than the frames).
     std::vector<WindowId> mapped();
     // The window's _NET_WM_ICON: width, height, then its pixels as 0xAARRGGBB; empty if none.
     std::vector<std::uint32_t> icon(WindowId w);
@@ -118,7 +129,8 @@ class XServer {
     _XDisplay* dpy_ = nullptr;
     WindowId root_ = 0;
     unsigned long wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0;
-    std::vector<WindowId> mapped_;
+    int origin_x_ = 0, origin_y_ = 0;
+    std::vector<WindowId> mapped_, frames_;
     std::string name_, error_;
 };
 
@@ -236,6 +248,7 @@ class Game {
         std::vector<std::string> env{}; // more NAME=value settings for it
         std::string stdout_file{};      // its standard output goes there (`xsi0 > /dev/full`)
         std::string cwd{};              // its working directory, instead of the new one
+        std::string picture_from{};     // the menu picture is a copy of this file, if named
         // Every field has an initializer: clang 19 on warns of a designated initializer that
         // leaves out one that has none.
     };

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -222,7 +223,15 @@ Point point_of(int square) {
 
 class E2e : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(x_.start()) << x_.error(); }
+    void SetUp() override { start_desktop(); }
+
+    // The X server with a screen of that size; through Wine, with openbox on it.
+    void start_desktop(int width = 1280, int height = 1024) {
+        ASSERT_TRUE(x_.start(width, height)) << x_.error();
+        if (e2e::under_wine()) {
+            ASSERT_TRUE(wm_.start(x_.display_name())) << wm_.error();
+        }
+    }
 
     void TearDown() override {
         if (HasFailure() && game_)
@@ -237,7 +246,36 @@ class E2e : public ::testing::Test {
         const auto w = x_.wait_window(0, kWait);
         ASSERT_TRUE(w) << "no menu window";
         menu_ = *w;
-        EXPECT_EQ(x_.geometry(menu_), kWindow);
+        ASSERT_NO_FATAL_FAILURE(expect_in_place(menu_));
+    }
+
+    // A game window is at the screen's top left, its drawing area `side` pixels square (1000 at
+    // scale 1). With no window manager, the window itself. Through Wine, under openbox: Windows
+    // puts its own frame's corner there, and openbox's frame, thinner, lies within it, its title
+    // bar on the screen; the drawing area, in the same place for both windows, is where the test
+    // reads the screen and presses from then on.
+    void expect_in_place(e2e::WindowId w, int side = kWindow.width) {
+        if (!e2e::under_wine()) {
+            EXPECT_EQ(x_.geometry(w), (e2e::XServer::Geometry{0, 0, side, side}));
+            return;
+        }
+        std::optional<e2e::XServer::Placement> p;
+        const bool placed = e2e::eventually(
+            [&] {
+                return (p = x_.placement(w)) && p->frame.x >= 0 && p->frame.y >= 0 &&
+                       p->window.y > p->frame.y;
+            },
+            kWait);
+        ASSERT_TRUE(p) << "the window went away";
+        ASSERT_TRUE(placed) << "the frame is at " << p->frame.x << "," << p->frame.y
+                            << ", the drawing area at " << p->window.x << "," << p->window.y;
+        EXPECT_EQ((Point{p->window.width, p->window.height}), (Point{side, side}));
+        const Point area{p->window.x, p->window.y};
+        if (w != menu_) {
+            EXPECT_EQ(area, area_) << "not where the menu was";
+        }
+        area_ = area;
+        x_.set_origin(area.first, area.second);
     }
 
     // A press, which the game must echo with exactly one line.
@@ -262,7 +300,7 @@ class E2e : public ::testing::Test {
         const auto w = x_.wait_window(menu_, kWait);
         ASSERT_TRUE(w) << "no game window after the menu press at " << x << "," << y;
         game_window_ = *w;
-        EXPECT_EQ(x_.geometry(game_window_), kWindow);
+        ASSERT_NO_FATAL_FAILURE(expect_in_place(game_window_));
         // The menu is closed before the game window opens.
         EXPECT_EQ(x_.game_windows(), std::vector<e2e::WindowId>{game_window_});
         ASSERT_NO_FATAL_FAILURE(expect_screen(game_frame(".........", kTurn1), "the empty board"));
@@ -374,8 +412,10 @@ class E2e : public ::testing::Test {
     }
 
     e2e::XServer x_;
+    e2e::WindowManager wm_; // through Wine, and where a test starts it
     std::unique_ptr<e2e::Game> game_;
     e2e::WindowId menu_ = 0, game_window_ = 0;
+    Point area_; // where the drawing area is on the screen, through Wine
 };
 
 // ---- Two players ---------------------------------------------------------------------------
@@ -601,6 +641,33 @@ INSTANTIATE_TEST_SUITE_P(, E2eMenuPicture, ::testing::Values(true, false), [](co
     return std::string(info.param ? "WithPicture" : "WithoutPicture");
 });
 
+// Hostile menu pictures (the fuzz target's seeds: cut off, corrupt, claiming sizes far too
+// large): the menu shows what the kit draws of each, as readimagefile draws it here, and works.
+class E2eHostilePicture : public E2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(E2eHostilePicture, TheMenuShowsWhatTheKitDrawsOfItAndAChoiceWorks) {
+    const std::string seed = std::string(XSI0_FUZZ_SEEDS "/") + GetParam();
+    ASSERT_NO_FATAL_FAILURE(launch(e2e::Game::Launch{.picture_from = seed}));
+    ASSERT_NO_FATAL_FAILURE(press(100, 900));
+    expect_screen(drawn([&] { readimagefile(seed.c_str(), 0, 0, imagine_dreapta, imagine_jos); }),
+                  "the menu");
+    ASSERT_NO_FATAL_FAILURE(choose(500, 450));
+    x_.close(game_window_);
+    expect_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(, E2eHostilePicture,
+                         ::testing::Values("corrupt-scan.jpg", "cut-progressive.jpg", "no-end.jpg",
+                                           "huge-60000x60000.jpg", "huge-100000x100000.png",
+                                           "wide-3000000x1.png", "deep-4100x4100.bmp",
+                                           "over-budget-progressive-5100x5100.jpg"),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* c = info.param; *c && *c != '.'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
+
 // ---- A double-click on the menu ------------------------------------------------------------
 
 // From a Wayland client's WAYLAND_DEBUG=client log: whether every wl_pointer on the surface the
@@ -678,6 +745,9 @@ class E2eDoubleClick : public E2e, public ::testing::WithParamInterface<DoubleCl
 };
 
 TEST_P(E2eDoubleClick, TheSecondPressOfADoubleClickOnTheMenuIsNoMove) {
+    // Through Wine the game's waits are Wine's own, and its idle wait cannot be told apart.
+    if (GetParam().gap == 0ms && e2e::under_wine())
+        GTEST_SKIP() << "through Wine, when the game has taken in a press cannot be seen";
     ASSERT_NO_FATAL_FAILURE(launch(slow_double_click()));
     double_click_the_choice();
     const auto [x, y] = kChoice;
@@ -1035,7 +1105,8 @@ Pixels enlarged(const Pixels& p, int k) {
 // A screen large enough for windows at scale 2.
 class E2eScaled : public E2e {
   protected:
-    void SetUp() override { ASSERT_TRUE(x_.start(2560, 2048)) << x_.error(); }
+    void SetUp() override { start_desktop(2560, 2048); }
+    void play_at_scale_two(const e2e::Game::Launch& how);
 };
 
 struct ScaleCase {
@@ -1077,7 +1148,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // At scale 2 every mark, line and letter is twice as large and where scale 1 puts it, and the
 // echo lines are those of scale 1: a press anywhere on a block is the pixel of the block.
-TEST_F(E2eScaled, AWholeGameAtScaleTwoIsTheGameAtScaleOneEnlarged) {
+void E2eScaled::play_at_scale_two(const e2e::Game::Launch& how) {
     constexpr int k = 2, side = kSize * k;
     auto expect_scaled = [&](const Pixels& expected, const std::string& what) {
         const Pixels big = enlarged(expected, k);
@@ -1090,17 +1161,18 @@ TEST_F(E2eScaled, AWholeGameAtScaleTwoIsTheGameAtScaleOneEnlarged) {
         EXPECT_EQ(game_->line(kWait), echo(x, y));
     };
     game_ = std::make_unique<e2e::Game>();
-    ASSERT_TRUE(game_->start(x_.display_name(), e2e::Game::Launch{.env = {"XSI0_SCALE=2"}}))
-        << game_->error();
+    ASSERT_TRUE(game_->start(x_.display_name(), how)) << game_->error();
     const auto menu = x_.wait_window(0, kWait);
     ASSERT_TRUE(menu) << "no menu window";
-    EXPECT_EQ(x_.geometry(*menu), (e2e::XServer::Geometry{0, 0, side, side}));
+    menu_ = *menu;
+    ASSERT_NO_FATAL_FAILURE(expect_in_place(menu_, side));
     press_scaled(100, 900, 1, 1);
     expect_scaled(menu_frame(true), "the menu");
     press_scaled(240, 420, 0, 0); // the upper choice's first pixel, by its block's first pixel
-    const auto game = x_.wait_window(*menu, kWait);
+    const auto game = x_.wait_window(menu_, kWait);
     ASSERT_TRUE(game) << "no game window";
-    EXPECT_EQ(x_.geometry(*game), (e2e::XServer::Geometry{0, 0, side, side}));
+    game_window_ = *game;
+    ASSERT_NO_FATAL_FAILURE(expect_in_place(game_window_, side));
     expect_scaled(game_frame(".........", kTurn1), "the empty board");
     std::string board = ".........";
     const std::string squares = "14253";
@@ -1114,6 +1186,24 @@ TEST_F(E2eScaled, AWholeGameAtScaleTwoIsTheGameAtScaleOneEnlarged) {
     }
     x_.type_key();
     expect_exit();
+}
+
+TEST_F(E2eScaled, AWholeGameAtScaleTwoIsTheGameAtScaleOneEnlarged) {
+    play_at_scale_two(e2e::Game::Launch{.env = {"XSI0_SCALE=2"}});
+}
+
+// Windows' scale is the desktop's resolution, the prefix's under Wine: at 192 dots per inch on a
+// 3840 x 2160 screen, the whole game at scale 2.
+class E2eWindowsDpi : public E2eScaled {
+  protected:
+    void SetUp() override {
+        if (!e2e::under_wine()) GTEST_SKIP() << "the Windows build's, through Wine";
+        start_desktop(3840, 2160);
+    }
+};
+
+TEST_F(E2eWindowsDpi, At192DotsPerInchAWholeGameIsTheGameAtScaleOneEnlarged) {
+    play_at_scale_two(e2e::Game::Launch{.env = {"XSI0_WINE_LOGPIXELS=192"}});
 }
 
 // ---- Under weston's desktop shell: title bars drawn by the program ---------------------------
@@ -1286,7 +1376,10 @@ class E2eOpenbox : public E2eManaged {
   protected:
     void SetUp() override {
         E2e::SetUp();
-        ASSERT_TRUE(wm_.start(x_.display_name())) << wm_.error();
+        // Through Wine every test has openbox already (E2e::SetUp).
+        if (!e2e::under_wine()) {
+            ASSERT_TRUE(wm_.start(x_.display_name())) << wm_.error();
+        }
     }
 
     void TearDown() override {
@@ -1301,12 +1394,14 @@ class E2eOpenbox : public E2eManaged {
         const auto placed = placed_window(other);
         if (!placed) return std::nullopt;
         const auto& p = placed->second;
-        EXPECT_EQ((Point{p.frame.x, p.frame.y}), (Point{0, 0})) << "the frame is elsewhere";
+        if (e2e::under_wine()) { // within Windows' own frame at the corner (expect_in_place)
+            EXPECT_TRUE(p.frame.x >= 0 && p.frame.y >= 0) << "the frame is off the screen";
+        } else {
+            EXPECT_EQ((Point{p.frame.x, p.frame.y}), (Point{0, 0})) << "the frame is elsewhere";
+        }
         EXPECT_GT(p.window.y, p.frame.y) << "no title bar above the window";
         return std::pair{placed->first, Point{p.window.x, p.window.y}};
     }
-
-    e2e::WindowManager wm_;
 };
 
 TEST_F(E2eOpenbox, AGamePlaysWithOneEchoAPressInAFrameOnTheScreen) {

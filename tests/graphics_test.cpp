@@ -2,6 +2,7 @@
 
 #include "graphics.h"
 #include "hooks/hooks.h"
+#include "posix_env.h"
 
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
@@ -483,6 +484,8 @@ TEST(HugeWindowDeathTest, AWindowTooLargeToHoldIsAnErrorNotACrash) {
     EXPECT_EXIT(initwindow(100000, 100000), testing::ExitedWithCode(1), "cannot open a window");
 }
 
+// With no display named, Linux has none to open; Windows always has its desktop.
+#ifndef _WIN32
 TEST(NoDisplayDeathTest, AWindowThatCannotOpenIsAnErrorNotASilentSuccess) {
     GTEST_FLAG_SET(death_test_style, XSI0_DEATH_TEST_STYLE);
     EXPECT_EXIT(
@@ -495,6 +498,7 @@ TEST(NoDisplayDeathTest, AWindowThatCannotOpenIsAnErrorNotASilentSuccess) {
         },
         testing::ExitedWithCode(1), "cannot open a window");
 }
+#endif
 
 // The driver asked for by name, under SDL 2's variable or SDL 3's: a window opens on it with no
 // display at all. SDL 2's name comes first, as sdl2-compat copies it into SDL 3's.

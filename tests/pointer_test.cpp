@@ -4,6 +4,7 @@
 #include "graphics.h"
 #include "hooks/hooks.h"
 #include "pointer.h"
+#include "posix_env.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

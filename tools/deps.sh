@@ -105,6 +105,11 @@ TEST_PACKAGES=(clang "$(clang_runtime)" libgtest-dev libbenchmark-dev xvfb xauth
     desktop-file-utils appstream weston libgl1-mesa-dri libdecor-0-plugin-1-cairo
     libturbojpeg0-dev time openbox)
 
+# What the Windows build's tests need (./cross-check windows), besides the mingw-w64 toolchain
+# that tools/target-libs.sh installs: Debian's Wine, and the build machine's own test build,
+# which plays the Windows game through it.
+WINDOWS_TEST_PACKAGES=(wine wine64 "${GAME_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
+
 # What making the Debian package needs on top of the game's packages: dpkg-shlibdeps (dpkg-dev)
 # for its dependencies, and file, with which CPack finds the binaries to give it.
 PACKAGE_PACKAGES=(dpkg-dev file)

@@ -28,3 +28,8 @@ set(ENV{PKG_CONFIG_LIBDIR} ${XSI0_TARGET_LIBS}/lib/pkgconfig)
 # Programs link the C and C++ runtimes and winpthread statically, so that they need no DLL that
 # Windows does not have.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+# CTest (and test discovery) run the programs under Debian's wine64, each in the Wine prefix of
+# the run it is part of (tools/wine.sh).
+get_filename_component(XSI0_WINE_SH ${CMAKE_CURRENT_LIST_DIR}/../../tools/wine.sh ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${XSI0_WINE_SH} /usr/lib/wine/wine64)

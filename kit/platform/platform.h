@@ -8,7 +8,8 @@
 // (the tests' offscreen one) take the defaults. The one for SDL's driver is chosen once, as SDL's
 // video starts (video.cpp), from the list of the operating system the kit is built for, which
 // also says how a display is found and what the process needs (linux.cpp, windows.cpp). Shared by
-// all: the desktop's scale (scale.cpp), the program's icon (icon.cpp). Files and memory for the
+// all: the desktop's scale (scale.cpp); Linux's built-in icon (icon.cpp), which on Windows the
+// executable's resources carry. Files and memory for the
 // layers above the windows are in system.h.
 
 #include <SDL.h>

@@ -127,6 +127,10 @@ std::vector<PlatformEntry> system_platforms() {
 // the executable's resources there: nothing to name.
 void set_identity() {}
 
+// SDL's window class already carries the executable's own icon, large and small, from its
+// resources; a built-in copy decoded and handed over again for each window would only cost time.
+void set_icon(SDL_Window*) {}
+
 // ---- The process --------------------------------------------------------------------------------
 
 // Windows buffers standard output fully when it is a pipe, but the game flushes each echo line
