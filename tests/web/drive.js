@@ -1,12 +1,19 @@
-// Drives the game's page, loaded in a frame the size of the viewport, through the steps in the
-// query (?do=STEP;STEP...), as a player would, then writes what it saw as JSON into #result and
+// Drives the game's page, loaded in a frame the size of the viewport (or of ?size=WxH), through
+// the steps in the query (?do=STEP;STEP...), as a player would, then writes what it saw as JSON into #result and
 // the title "done". Steps: click:X,Y (a left press at the game's pixel X,Y), key (a key), wait:MS,
 // close (the close control), end (waits for the end message), newgame (its button, then waits
-// for the new program to run).
+// for the new program to run), pixel:X,Y (notes the colour of the game's pixel X,Y, when the
+// canvas is a 2D one).
 'use strict';
 
-const steps = (new URLSearchParams(location.search).get('do') || '').split(';').filter(Boolean);
+const query = new URLSearchParams(location.search);
+const steps = (query.get('do') || '').split(';').filter(Boolean);
 const frame = document.getElementById('frame');
+if (query.get('size')) {
+    const [width, height] = query.get('size').split('x');
+    frame.style.width = width + 'px';
+    frame.style.height = height + 'px';
+}
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 async function until(what, test) {
@@ -36,6 +43,7 @@ async function drive() {
     const running = () => d.getElementById('mesaj').hidden;
     const ended = () => !d.getElementById('joc-nou').hidden;
     await until('the program to start', () => running() || ended());
+    const pixels = [];
     for (const step of steps) {
         const [name, arg] = step.split(':');
         const canvas = d.getElementById('canvas');
@@ -59,6 +67,10 @@ async function drive() {
             d.getElementById('inchide').click();
         } else if (name === 'end') {
             await until('the end message', ended);
+        } else if (name === 'pixel') {
+            const [x, y] = arg.split(',').map(Number);
+            const context = canvas.getContext('2d');
+            pixels.push(context ? [...context.getImageData(x, y, 1, 1).data.slice(0, 3)] : null);
         } else if (name === 'newgame') {
             d.getElementById('joc-nou').click();
             await until('the new program to start', running);
@@ -74,6 +86,7 @@ async function drive() {
         message: d.getElementById('mesaj').hidden ? '' : d.getElementById('mesaj-text').textContent,
         canvas: {left: box.left, top: box.top, width: box.width, height: box.height,
                  pixels: [canvas.width, canvas.height]},
+        pixels: pixels,
         viewport: [w.innerWidth, w.innerHeight],
         scrolls: root.scrollWidth > w.innerWidth || root.scrollHeight > w.innerHeight,
     };
