@@ -12,7 +12,7 @@
     const consola = document.getElementById('consola');
     const liniiMax = 2000; // a long session's output is not kept forever
 
-    let program = null; // the running program's module, once it has started
+    let program = null; // the running program's module, from the moment it is made
     let stare = 'porneste'; // porneste, ruleaza, inchide (asked to end), gata
 
     // A line in the console panel, as a terminal shows it, and in the browser's console.
@@ -56,14 +56,11 @@
     }
 
     // Asks the program to end with status 0, which it does whatever it is doing, as when its
-    // window's close control is used.
+    // window's close control is used; one still loading ends as soon as it starts.
     function cereInchiderea() {
-        if (program && stare === 'ruleaza') {
-            stare = 'inchide';
-            program._xsi0_close();
-        } else if (stare === 'porneste') {
-            stare = 'inchide'; // answered as soon as it has started
-        }
+        if (stare === 'gata' || stare === 'inchide') return;
+        stare = 'inchide';
+        if (program) program.xsi0Close();
     }
 
     async function porneste() {
@@ -80,31 +77,35 @@
             return;
         }
         const fundal = await citesteFundalul();
+        // The object given is the program's module from here on, its close already there.
+        const modul = {
+            canvas: canvas,
+            print: (text) => scrie(text),
+            printErr: (text) => scrie(text, 'err'),
+            preRun: [(modul) => {
+                if (fundal) modul.FS.writeFile('background.jpg', fundal);
+            }],
+            onExit: (cod) =>
+                sfarsit('Jocul s-a terminat. Codul de iesire: ' + cod + '.',
+                        '[programul s-a terminat cu codul de iesire ' + cod + ']'),
+            onAbort: () =>
+                sfarsit('Jocul s-a oprit din cauza unei erori.',
+                        '[programul s-a oprit din cauza unei erori]'),
+        };
         try {
-            program = await window.createXsi0({
-                canvas: canvas,
-                print: (text) => scrie(text),
-                printErr: (text) => scrie(text, 'err'),
-                preRun: [(modul) => {
-                    if (fundal) modul.FS.writeFile('background.jpg', fundal);
-                }],
-                onExit: (cod) =>
-                    sfarsit('Jocul s-a terminat. Codul de iesire: ' + cod + '.',
-                            '[programul s-a terminat cu codul de iesire ' + cod + ']'),
-                onAbort: () =>
-                    sfarsit('Jocul s-a oprit din cauza unei erori.',
-                            '[programul s-a oprit din cauza unei erori]'),
-            });
+            const gata = window.createXsi0(modul);
+            program = modul;
+            if (stare === 'inchide') program.xsi0Close();
+            await gata;
         } catch (e) {
             scrie(String(e), 'err');
             sfarsit('Jocul nu a putut porni.', '[programul nu a putut porni]');
             return;
         }
-        if (stare === 'gata') return;
-        const ceruta = stare === 'inchide';
-        stare = 'ruleaza';
-        mesaj.hidden = true;
-        if (ceruta) cereInchiderea();
+        if (stare === 'porneste') {
+            stare = 'ruleaza';
+            mesaj.hidden = true;
+        }
     }
 
     inchide.addEventListener('click', cereInchiderea);
