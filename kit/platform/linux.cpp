@@ -154,6 +154,11 @@ void set_identity() {
 
 // ---- The process --------------------------------------------------------------------------------
 
+// time() reads the coarse clock, a kernel tick at a time.
+clockid_t seconds_clock() {
+    return CLOCK_REALTIME_COARSE;
+}
+
 void prepare_process() {
     // Started with a standard stream closed, the first file or connection opened would take its
     // number: the display connection on 1 would receive every echo line. /dev/null fills the gap.

@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,8 +48,9 @@ class Platform {
     virtual void note_raw_event(const SDL_SysWMmsg&) {}
     // Whether a window shows a change of its state (focus, maximised) only once drawn again.
     virtual bool redraw_on_state_change() const { return false; }
-    // Waits for input for `ms` milliseconds (-1: no limit) in the platform's own way, without
-    // taking any: false only when the time ran out with none. Nothing where SDL's wait will do.
+    // Waits for input for `ms` milliseconds (-1: no limit, as the wait for a key asks) in the
+    // platform's own way, without taking any: false only when the time ran out with none.
+    // Nothing where SDL's wait will do.
     virtual std::optional<bool> wait(int) { return std::nullopt; }
 
     // ---- Drawing
@@ -68,6 +70,8 @@ Platform& open_video();
 void set_icon(SDL_Window* w);
 
 // ---- The process --------------------------------------------------------------------------------
+// The clock whose seconds time() tells, read for the idle wait to end as they turn.
+clockid_t seconds_clock();
 // Before the first window: standard streams kept open, a reader gone away no end of the program.
 void prepare_process();
 // A window surface is fresh memory, which the first present would fault in a page at a time:
@@ -86,7 +90,7 @@ struct PlatformEntry {
     const char* driver;
     std::unique_ptr<Platform> (*make)();
 };
-// The system's file (linux.cpp, windows.cpp): its window systems; SDL's video started on the
+// The system's file (linux.cpp, windows.cpp, browser.cpp): its window systems; SDL's video started on the
 // display the environment names, or the program ended; the program's name to the window system.
 std::vector<PlatformEntry> system_platforms();
 void start_video_on_display();

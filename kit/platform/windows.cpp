@@ -133,6 +133,11 @@ void set_icon(SDL_Window*) {}
 
 // ---- The process --------------------------------------------------------------------------------
 
+// The coarse clock, as on Linux: winpthreads has it.
+clockid_t seconds_clock() {
+    return CLOCK_REALTIME_COARSE;
+}
+
 // Windows buffers standard output fully when it is a pipe, but the game flushes each echo line
 // itself, and the C library writes standard error unbuffered. Writing to a pipe whose reader went
 // away fails with EPIPE here, with no signal to end the program.

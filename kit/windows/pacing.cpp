@@ -16,10 +16,10 @@ constexpr std::uint64_t kFrameMs = 16;
 // An idle wait ends when the wall clock's second turns: programs go by time() in whole seconds
 // (the computer draws its square from it), and should see it at once. Nothing else can change
 // for a loop that has found nothing to do, so waking any sooner would be waking for nothing.
-// time() is the seconds of the coarse clock, which moves on a kernel tick at a time and may lag
-// the precise one by up to a tick: the second and the time left in it are both read off the
-// coarse clock, and the wait runs a tick longer so that the coarse clock has surely turned.
-// `now` is a reading of the coarse clock, `tick` its resolution.
+// time() is the seconds of the system's own clock (seconds_clock: on Linux the coarse one, which
+// moves on a kernel tick at a time and may lag the precise one by up to a tick): the second and
+// the time left in it are both read off that clock, and the wait runs a tick longer so that it
+// has surely turned. `now` is a reading of that clock, `tick` its resolution.
 int idle_wait_ms(const timespec& now, const timespec& tick) {
     const long ns = 1'000'000'000 - now.tv_nsec + tick.tv_nsec;
     return static_cast<int>((ns + 999'999) / 1'000'000);
@@ -41,12 +41,13 @@ void Kit::pace(const Call& call) {
     if (idle_waits && pacer_.quiet(call.signature)) {
         ++waits;
         timespec now{}, tick{};
-        ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const clockid_t clock = seconds_clock();
+        ::clock_getres(clock, &tick);
+        ::clock_gettime(clock, &now);
         const std::time_t second = now.tv_sec;
         waited_in = second;
         while (!wait_for_input(idle_wait_ms(now, tick))) {
-            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            ::clock_gettime(clock, &now);
             if (now.tv_sec != second) break;
         }
     }

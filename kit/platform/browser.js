@@ -1,0 +1,58 @@
+// The page's side of the browser platform (browser.cpp), an emscripten JS library: the program's
+// waits handed back to the browser with Asyncify until input or the time's end, the canvas the
+// window is shown on, and the close control the page offers.
+
+mergeInto(LibraryManager.library, {
+  $Xsi0: {
+    wake: null,     // ends the wait under way, with what it returns; null while none is
+    closing: false, // the page asked the program to end
+  },
+  // Before the program starts, so that a page may ask for the close at any time.
+  $Xsi0__postset: "Module['xsi0Close'] = function() {" +
+                  "  Xsi0.closing = true;" +
+                  "  if (Xsi0.wake) Xsi0.wake(2);" +
+                  "};",
+
+  // SDL's driver finds its canvas as "#canvas" and draws on Module.canvas: both are the page's
+  // canvas, whatever its id.
+  xsi0_start__deps: ['$specialHTMLTargets'],
+  xsi0_start: function() {
+    specialHTMLTargets['#canvas'] = Module['canvas'];
+  },
+
+  // 1 when woken (input, or the page's close: 2), 0 when `ms` milliseconds (-1: no limit)
+  // passed with neither. The browser runs meanwhile: nothing is polled.
+  xsi0_wait__deps: ['$Xsi0', '$callUserCallback'],
+  xsi0_wait: function(ms) {
+    if (Xsi0.closing) return 2;
+    return Asyncify.handleSleep(function(wakeUp) {
+      var timer = ms >= 0 ? setTimeout(function() { done(0); }, ms) : null;
+      function done(result) {
+        if (Xsi0.wake !== done) return;
+        Xsi0.wake = null;
+        if (timer !== null) clearTimeout(timer);
+        // Woken from inside SDL's event handler, whose event is queued only once it returns:
+        // the program goes on after it, with nothing of the program's on the stack. The
+        // program's end (exit) is then taken as any callback's.
+        Promise.resolve().then(function() {
+          callUserCallback(function() { wakeUp(result); });
+        });
+      }
+      Xsi0.wake = done;
+    });
+  },
+
+  xsi0_wake__deps: ['$Xsi0'],
+  xsi0_wake: function() {
+    if (Xsi0.wake) Xsi0.wake(1);
+  },
+
+  // The window's size in the page: `width` x `height` CSS pixels, the game's own size, where the
+  // viewport holds it, else the largest of its shape that fits; a page's stylesheet rule marked
+  // !important has the last word.
+  xsi0_show: function(width, height) {
+    var style = Module['canvas'].style;
+    style.width = 'min(' + width + 'px, 100vw, ' + (100 * width / height) + 'vh)';
+    style.height = 'min(' + height + 'px, ' + (100 * height / width) + 'vw, 100vh)';
+  },
+});
