@@ -24,8 +24,10 @@ mergeInto(LibraryManager.library, {
   // passed with neither. The browser runs meanwhile: nothing is polled.
   xsi0_wait__deps: ['$Xsi0', '$callUserCallback'],
   xsi0_wait: function(ms) {
-    if (Xsi0.closing) return 2;
+    // Always through handleSleep, which also ends the wait's rewind when it wakes: it is called
+    // again then.
     return Asyncify.handleSleep(function(wakeUp) {
+      if (Xsi0.closing) return wakeUp(2); // at once, with no sleep
       var timer = ms >= 0 ? setTimeout(function() { done(0); }, ms) : null;
       function done(result) {
         if (Xsi0.wake !== done) return;
