@@ -967,8 +967,8 @@ TEST_F(E2eDesktop, KeysGiveWhatTheyTypedThroughTheWindowSystem) {
     const auto window = x_.wait_window(0, kWait);
     ASSERT_TRUE(window) << "no window";
     x_.move(150, 150); // with no window manager, keys go where the pointer is
-    // Wine takes keys for a window it has made active, which with no window manager a press
-    // does; it then gives the window X's focus.
+    // Through Wine, under openbox, keys go to the focused window, and Wine gives them to one it
+    // has made active: a press does, and the X focus follows.
     if (e2e::under_wine()) {
         x_.click(150, 150);
         ASSERT_TRUE(e2e::eventually([&] { return x_.focus() == *window; }, kWait))
