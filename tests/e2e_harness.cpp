@@ -426,6 +426,13 @@ std::string XServer::window_class(WindowId w) {
     return c;
 }
 
+WindowId XServer::focus() {
+    Window w = None;
+    int revert = 0;
+    XGetInputFocus(dpy_, &w, &revert);
+    return w == PointerRoot ? None : w;
+}
+
 void XServer::drain() {
     // A window manager takes a window out of the root into its frame as the window asks to be
     // shown, and only then maps the frame.
@@ -725,9 +732,11 @@ bool Game::start(const std::string& display, const Launch& how) {
     env.insert(env.end(), how.env.begin(), how.env.end());
     std::string program = how.binary.empty() ? XSI0_BINARY : how.binary;
     std::vector<std::string> args = how.args;
-    if (under_wine() && how.binary.empty()) {
+    // Through Wine the Windows build's game, or another of its programs named.
+    if (under_wine() && (how.binary.empty() || how.binary.ends_with(".exe"))) {
+        const std::string exe = how.binary.empty() ? std::getenv("XSI0_WINDOWS_GAME") : how.binary;
         program = XSI0_WINE_SH;
-        args.insert(args.begin(), {XSI0_WINE64, std::getenv("XSI0_WINDOWS_GAME")});
+        args.insert(args.begin(), {XSI0_WINE64, exe});
         env.push_back("XSI0_WINE_TEMPLATE=" XSI0_WINE_TEMPLATE);
     }
     const int out = how.stdout_closed ? kClosed : file >= 0 ? file : fds[1];

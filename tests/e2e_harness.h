@@ -106,6 +106,8 @@ class XServer {
     };
     std::optional<Placement> placement(WindowId w);
     std::string window_class(WindowId w); // the class half of its WM_CLASS
+    // The window given the keyboard focus; 0 when none is, the keys going where the pointer is.
+    WindowId focus();
     // Every top-level window mapped since start(), in order, but for those that bypass the
     // window manager (override-redirect); under a window manager, every window it took to frame
     // (rather than the frames).

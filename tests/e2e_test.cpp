@@ -955,12 +955,25 @@ TEST_F(E2eDesktop, AWindowThatCannotBeShownEndsTheGameWithAMessage) {
 // What a key typed reaches getch through the real window system: with Shift, the shifted
 // character; a modifier alone, nothing at all.
 TEST_F(E2eDesktop, KeysGiveWhatTheyTypedThroughTheWindowSystem) {
+#ifdef XSI0_WINDOWS_KEY_ECHO
+    const std::string key_echo = e2e::under_wine() ? XSI0_WINDOWS_KEY_ECHO : XSI0_KEY_ECHO;
+#else
+    const std::string key_echo = XSI0_KEY_ECHO;
+#endif
     game_ = std::make_unique<e2e::Game>();
-    ASSERT_TRUE(game_->start(x_.display_name(),
-                             e2e::Game::Launch{.picture = false, .binary = XSI0_KEY_ECHO}))
+    ASSERT_TRUE(
+        game_->start(x_.display_name(), e2e::Game::Launch{.picture = false, .binary = key_echo}))
         << game_->error();
-    ASSERT_TRUE(x_.wait_window(0, kWait)) << "no window";
+    const auto window = x_.wait_window(0, kWait);
+    ASSERT_TRUE(window) << "no window";
     x_.move(150, 150); // with no window manager, keys go where the pointer is
+    // Through Wine, under openbox, keys go to the focused window, and Wine gives them to one it
+    // has made active: a press does, and the X focus follows.
+    if (e2e::under_wine()) {
+        x_.click(150, 150);
+        ASSERT_TRUE(e2e::eventually([&] { return x_.focus() == *window; }, kWait))
+            << "the window never had the keyboard";
+    }
     x_.tap("Shift_L");
     x_.tap("a", true);
     x_.tap("1", true);

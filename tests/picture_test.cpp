@@ -16,11 +16,13 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,14 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <process.h>
+#include <random>
+#endif
+
+#include "posix_env.h" // setenv on Windows
 
 namespace {
 
@@ -314,6 +324,27 @@ bool all_black() {
     return std::all_of(px.begin(), px.end(), [](std::uint32_t p) { return p == 0; });
 }
 
+#ifdef _WIN32
+// mkdtemp, which Windows' C runtime has not: the template's last six characters made into a name
+// not yet taken.
+char* mkdtemp(char* tmpl) {
+    const std::size_t n = std::strlen(tmpl);
+    if (n < 6) return nullptr;
+    std::mt19937 random(std::random_device{}() ^ unsigned(_getpid()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (std::size_t i = n - 6; i < n; ++i)
+            tmpl[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[random() % 36];
+        if (_mkdir(tmpl) == 0) return tmpl;
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+#endif
+
+// This source file, taken before any test moves to a folder of its own: under Wine a Unix path
+// names a file on the current folder's drive.
+const fs::path kThisFile = fs::absolute(__FILE__);
+
 // Each test works in a fresh directory of its own and names its files relative to it, as the
 // game does.
 class Picture : public ::testing::Test {
@@ -475,16 +506,22 @@ TEST_F(Picture, DecoderWorkIsCappedWhereNoPictureNeedsMore) {
 // The process's peak resident memory in bytes since the last reset_peak_memory(); nothing where
 // the kernel cannot reset the peak.
 std::optional<long long> peak_memory() {
+#ifndef _WIN32 // Windows keeps a peak working set, but has no way to reset it
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+#endif
     return std::nullopt;
 }
 bool reset_peak_memory() {
+#ifdef _WIN32
+    return false;
+#else
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     clear.close();
     return bool(clear);
+#endif
 }
 // Where it cannot, each test checks all else and ends by saying so.
 constexpr const char* kResidentUnchecked =
@@ -504,10 +541,32 @@ Bytes png_claiming(Bytes png, std::uint32_t w, std::uint32_t h) {
 // 1000 x 1000 pixels with XSI0_DEBUG=1.
 std::string said_when_asked(const char* name) {
     ::setenv("XSI0_DEBUG", "1", 1);
+#ifdef _WIN32
+    // Through a pipe: GoogleTest's capture is a file in GetTempPath's folder, which the tests of
+    // the scratch file point elsewhere. One line fits in it.
+    int fds[2];
+    EXPECT_EQ(_pipe(fds, 1 << 16, _O_BINARY), 0);
+    std::fflush(stderr);
+    const int old_stderr = _dup(2);
+    _dup2(fds[1], 2);
+    _close(fds[1]);
+    readimagefile(name, 0, 0, 999, 999);
+    std::fflush(stderr);
+    _dup2(old_stderr, 2);
+    _close(old_stderr);
+    ::unsetenv("XSI0_DEBUG");
+    std::string said;
+    char chunk[4096];
+    for (int n; (n = _read(fds[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, std::size_t(n));
+    _close(fds[0]);
+    return said;
+#else
     testing::internal::CaptureStderr();
     readimagefile(name, 0, 0, 999, 999);
     ::unsetenv("XSI0_DEBUG");
     return testing::internal::GetCapturedStderr();
+#endif
 }
 
 TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
@@ -533,9 +592,11 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
 
     using Make = std::function<void(const char*)>;
     const auto write = [](Bytes b) -> Make { return [b](const char* n) { spill(n, b); }; };
+#ifndef _WIN32
     const auto link_to = [](const char* target) -> Make {
         return [=](const char* n) { fs::create_symlink(target, n); };
     };
+#endif
     const struct {
         const char* what;
         const char* name;
@@ -545,12 +606,16 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
         {"missing file", "nothing-here.png", {}, "No such file"},
         {"directory", "folder.png", [](const char* n) { fs::create_directory(n); },
          "not a regular file"},
+#ifndef _WIN32 // POSIX's FIFOs, devices and links
         {"FIFO", "pipe.jpg", [](const char* n) { EXPECT_EQ(::mkfifo(n, 0600), 0); },
          "not a regular file"},
         {"/dev/zero", "/dev/zero", {}, "not a regular file"},
         {"link to /dev/zero", "zero.png", link_to("/dev/zero"), "not a regular file"},
         {"link to /dev/urandom", "noise.jpg", link_to("/dev/urandom"), "not a regular file"},
         {"dangling link", "dangling.png", link_to("gone.png"), "No such file"},
+#else
+        {"the null device", "NUL", {}, "not a regular file"},
+#endif
         {"empty file", "empty.png", write({}), "empty"},
         {"text", "notes.png", write(Bytes(text.begin(), text.end())), "not a JPEG, PNG or BMP"},
         {"JPEG cut off in its frame header", "stub.jpg", write(first(jpeg, sof + 6)),
@@ -622,6 +687,8 @@ TEST_F(Picture, BadFilesDrawNothingSayNothingAndReturn) {
     if (!resident_checked) GTEST_SKIP() << kResidentUnchecked;
 }
 
+// Windows' permissions are not POSIX's: a file without them is only read-only.
+#ifndef _WIN32
 TEST_F(Picture, AFileItsOwnerCannotReadDrawsNothing) {
     save_png(quadrants(8, 8, 4, 4), "locked.png");
     fs::permissions("locked.png", fs::perms::none);
@@ -653,6 +720,7 @@ TEST_F(Picture, AFileItsOwnerCannotReadDrawsNothing) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: drawn, 2: read, 3: could not become nobody, "
                                          "4: could not see the file as its owner";
 }
+#endif
 
 // ---- What viewers show -------------------------------------------------------------------
 // Through libpng's own writer, in any layout: colour type, bit depth (8 or 16; a palette of the
@@ -823,8 +891,8 @@ TEST_F(Picture, WhatAViewerShowsIsDrawnAndSaysNothing) {
 // the CRC-32 of the window's pixels, taken then, at the menu's box and at boxes larger than the
 // picture. A JPEG without its end marker is the same picture.
 TEST_F(Picture, TheMenuPictureLandsOnTheSamePixelsAsEver) {
-    const Bytes menu = slurp(
-        (fs::path(__FILE__).parent_path().parent_path() / "assets" / "background.jpg").string());
+    const Bytes menu =
+        slurp((kThisFile.parent_path().parent_path() / "assets" / "background.jpg").string());
     ASSERT_GT(menu.size(), 2u);
     const struct {
         int left, top, right, bottom;
@@ -1069,12 +1137,23 @@ int files_in(const fs::path& folder) {
     int n = 0;
     for (auto it = fs::directory_iterator(folder, e); !e && it != fs::directory_iterator(); ++it)
         ++n;
+#ifndef _WIN32 // Windows has no unnamed files: one still open is in the folder
     for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
         const fs::path target = fs::read_symlink(fd.path(), e);
         if (!e && target.string().rfind(folder.string() + "/", 0) == 0) ++n;
     }
+#endif
     return n;
 }
+
+// The variable the scratch file's folder is taken from first: on Windows GetTempPath's. There no
+// file size limit is set.
+#ifdef _WIN32
+constexpr const char* kTempFolder = "TMP";
+using rlim_t = std::uint64_t;
+#else
+constexpr const char* kTempFolder = "TMPDIR";
+#endif
 
 // 7064 x 7064 in colour take 143 MiB of coefficients, three times the budget: they are kept in a
 // temporary file in $TMPDIR, and what is drawn is what libjpeg makes of the picture in memory,
@@ -1105,23 +1184,29 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
         {"7000 x 7000 of 10,000 scans", "scans.jpg", folder, 0, "GiB through its temporary file"},
         {"TMPDIR a folder that is not there", "p7064.jpg", gone, 0,
          "no temporary file for its coefficients in "},
+#ifndef _WIN32
         {"a file size limit under its coefficients", "p7064.jpg", folder, 64 << 20,
          "over the file size limit"},
+#endif
     };
-    const char* tmpdir = std::getenv("TMPDIR");
+    const char* tmpdir = std::getenv(kTempFolder);
     const std::string old_tmpdir = tmpdir ? tmpdir : "";
+#ifndef _WIN32
     rlimit old_limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         closegraph(ALL_WINDOWS);
         initwindow(1000, 1000);
-        ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        ::setenv(kTempFolder, c.tmpdir.string().c_str(), 1);
+#ifndef _WIN32
         rlimit limit = old_limit;
         if (c.file_size_limit) limit.rlim_cur = c.file_size_limit;
         // Over it a write would end the process, not fail.
         const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+#endif
         largest_request = 0;
         const bool peak_reset = reset_peak_memory();
         const auto memory_before = peak_memory();
@@ -1129,12 +1214,14 @@ TEST_F(Picture, ProgressiveJpegsOverTheBudgetGoThroughATemporaryFile) {
         const auto memory_after = peak_memory();
         EXPECT_LE(largest_request.load(), kit::kPictureMemoryBudget + 4096)
             << "a decoder asked for that much";
+#ifndef _WIN32
         ::setrlimit(RLIMIT_FSIZE, &old_limit);
         std::signal(SIGXFSZ, old_signal);
+#endif
         if (tmpdir)
-            ::setenv("TMPDIR", old_tmpdir.c_str(), 1);
+            ::setenv(kTempFolder, old_tmpdir.c_str(), 1);
         else
-            ::unsetenv("TMPDIR");
+            ::unsetenv(kTempFolder);
         EXPECT_EQ(files_in(folder), 0) << "files left in the temporary folder";
         // Under AddressSanitizer this includes its shadow of what was allocated, an eighth more.
         if (peak_reset && memory_before && memory_after) {
