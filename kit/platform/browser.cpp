@@ -125,6 +125,9 @@ std::vector<PlatformEntry> system_platforms() {
 // The page's title is the window's (SDL sets it); the page names the program otherwise.
 void set_identity() {}
 
+// The page's tab shows the page's own icon (icon.png beside it): a window has none to set.
+void set_icon(SDL_Window*) {}
+
 // ---- The process --------------------------------------------------------------------------------
 
 // Date.now(), which time() also reads: the browser has no coarse clock.
