@@ -5,9 +5,10 @@
 # from elsewhere; a game played to its end, the echo lines in the console panel and the end
 # message with status 0; the close control in the menu, during a game and after its outcome; a
 # new game after the end; the whole game on a phone's screen, unscrolled; the menu black without
-# the picture. With a folder as second argument, screenshots are left there.
+# the picture. Then, when firefox-esr is installed, a game to its end and the close control in
+# Firefox too (tests/web/firefox.py). With a folder as second argument, screenshots are left there.
 # Usage: tests/web_page.sh dist/xsi0-VERSION-web [SCREENSHOTS]
-# Needs chromium and python3.
+# Needs chromium and python3; firefox-esr is optional.
 set -euo pipefail
 
 [ $# -ge 1 ] && [ -f "$1/index.html" ] || {
@@ -125,6 +126,21 @@ expect "the menu without its picture" "$result" "(r.pixels[0] === null || r.pixe
 # Every request went to the page's own server, and the browser refused nothing.
 grep -i "Content Security Policy\|Refused to" "$work/browser.log" && fail "the browser refused something"
 grep -q '"GET /site/xsi0.wasm HTTP/1.1" 200' "$work/server.log" || fail "the program was not loaded"
+
+if command -v firefox-esr >/dev/null; then
+    firefox() { # WxH STEPS [SCREENSHOT]
+        timeout 120 python3 "$here/web/firefox.py" "$base/site/drive.html?do=$2" "$1" ${3:+"$3"}
+    }
+    result=$(firefox 1280x1100 "$game;key;end" ${shots:+"$shots/firefox-end-1280x1100.png"})
+    expect "a game to its end in Firefox" "$result" "$echo_lines.length === 6 && $ended0"
+    expect "presses where they were in Firefox" "$result" \
+        "$echo_lines[0] === 'The mouse was clicked at: x=480 y=470' && r.canvas.width === 1000"
+    result=$(firefox 1280x1100 "$menu;wait:300;close;end")
+    expect "the close control in Firefox" "$result" "$ended0"
+    [ -z "$shots" ] || firefox 1280x1100 "$game" "$shots/firefox-game-1280x1100.png" >/dev/null
+else
+    echo "firefox-esr is not installed: the page is not tried in Firefox"
+fi
 
 if [ -n "$shots" ]; then
     shot() { # NAME SIZE STEPS

@@ -6,6 +6,7 @@
 
 #include <emscripten/html5.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +16,7 @@ void xsi0_start();
 int xsi0_wait(int ms);
 void xsi0_wake();
 void xsi0_show(int width, int height);
+int xsi0_pointer(double* x, double* y);
 }
 
 namespace kit {
@@ -28,7 +30,7 @@ class Browser final : public Platform {
   public:
     Browser() {
         xsi0_start();
-        SDL_AddEventWatch(&Browser::on_event, this);
+        SDL_SetEventFilter(&Browser::on_event, this);
     }
 
     // The page shows one window at a time, on its canvas; its size is kept for show().
@@ -82,9 +84,13 @@ class Browser final : public Platform {
     }
 
   private:
-    // Called as SDL queues each event, from the page's event handlers while the program waits.
+    // Called as SDL is about to queue each event, from the page's event handlers while the
+    // program waits: keeps them all, where the page says they were made.
     static int SDLCALL on_event(void* self, SDL_Event* e) {
         auto& b = *static_cast<Browser*>(self);
+        if (e->type == SDL_MOUSEMOTION) place(e->motion.x, e->motion.y);
+        if (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP)
+            place(e->button.x, e->button.y);
         if (b.key_wait_ && e->type == SDL_FINGERDOWN) b.tap_begun_ = true;
         if (b.key_wait_ && e->type == SDL_FINGERUP && b.tap_begun_) {
             b.tap_begun_ = false;
@@ -92,7 +98,17 @@ class Browser final : public Platform {
             b.tap_window_ = e->tfinger.windowID;
         }
         xsi0_wake();
-        return 0;
+        return 1;
+    }
+
+    // SDL's driver reads the page's pointer events in whole CSS pixels and scales them to the
+    // window's: where the canvas is shown smaller than its size, a CSS pixel spans several of
+    // the game's, and presses would land up to that far off. The page's own position is exact.
+    static void place(Sint32& x, Sint32& y) {
+        double px = 0, py = 0;
+        if (!xsi0_pointer(&px, &py)) return;
+        x = static_cast<Sint32>(std::floor(px));
+        y = static_cast<Sint32>(std::floor(py));
     }
 
     int width_ = 0, height_ = 0;

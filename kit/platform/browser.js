@@ -6,6 +6,7 @@ mergeInto(LibraryManager.library, {
   $Xsi0: {
     wake: null,     // ends the wait under way, with what it returns; null while none is
     closing: false, // the page asked the program to end
+    pointer: null,  // the latest pointer event, and where it was (xsi0_start)
   },
   // Before the program starts, so that a page may ask for the close at any time.
   $Xsi0__postset: "Module['xsi0Close'] = function() {" +
@@ -14,18 +15,52 @@ mergeInto(LibraryManager.library, {
                   "};",
 
   // SDL's driver finds its canvas as "#canvas" and draws on Module.canvas: both are the page's
-  // canvas, whatever its id.
-  xsi0_start__deps: ['$specialHTMLTargets'],
+  // canvas, whatever its id. Each pointer event is noted before anything else sees it, to the
+  // fraction of a pixel, for xsi0_pointer.
+  xsi0_start__deps: ['$Xsi0', '$specialHTMLTargets'],
   xsi0_start: function() {
     specialHTMLTargets['#canvas'] = Module['canvas'];
+    var exact = null; // the latest pointer event
+    var note = function(e) {
+      if (e.type.startsWith('pointer')) return exact = e;
+      // A mouse event has its place in whole CSS pixels, the pointer event just before it to the
+      // fraction; touches have theirs to the fraction.
+      var p = e.changedTouches ? e.changedTouches[0] : e;
+      if (!e.changedTouches && exact && Math.abs(exact.clientX - e.clientX) < 1 &&
+          Math.abs(exact.clientY - e.clientY) < 1)
+        p = exact;
+      var canvas = Module['canvas'], box = canvas.getBoundingClientRect();
+      if (!p || !box.width || !box.height) return;
+      Xsi0.pointer = {event: e, x: (p.clientX - box.left) * canvas.width / box.width,
+                      y: (p.clientY - box.top) * canvas.height / box.height};
+    };
+    ['pointermove', 'pointerdown', 'pointerup', 'pointerenter', 'pointerleave',
+     'mousemove', 'mousedown', 'mouseup', 'mouseenter', 'mouseleave',
+     'touchstart', 'touchmove', 'touchend', 'touchcancel'].forEach(function(type) {
+      window.addEventListener(type, note, {capture: true, passive: true});
+    });
+  },
+
+  // Where the page's event that SDL is taking in was made, in the canvas's own pixels, into
+  // *x and *y (doubles); 0 when SDL is not taking in one. SDL's driver reads events in whole
+  // CSS pixels, which are several of the game's where the canvas is shown smaller.
+  xsi0_pointer__deps: ['$Xsi0'],
+  xsi0_pointer: function(x, y) {
+    var p = Xsi0.pointer;
+    if (!p || p.event !== window.event) return 0;
+    HEAPF64[x >> 3] = p.x;
+    HEAPF64[y >> 3] = p.y;
+    return 1;
   },
 
   // 1 when woken (input, or the page's close: 2), 0 when `ms` milliseconds (-1: no limit)
   // passed with neither. The browser runs meanwhile: nothing is polled.
   xsi0_wait__deps: ['$Xsi0', '$callUserCallback'],
   xsi0_wait: function(ms) {
-    if (Xsi0.closing) return 2;
+    // Always through handleSleep, which also ends the wait's rewind when it wakes: it is called
+    // again then.
     return Asyncify.handleSleep(function(wakeUp) {
+      if (Xsi0.closing) return wakeUp(2); // at once, with no sleep
       var timer = ms >= 0 ? setTimeout(function() { done(0); }, ms) : null;
       function done(result) {
         if (Xsi0.wake !== done) return;
