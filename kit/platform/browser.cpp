@@ -158,11 +158,3 @@ void prepare_process() {}
 void prefault(const SDL_Surface*) {}
 
 } // namespace kit
-
-// Emscripten calls main and, once main has waited with Asyncify, forgets what it returns: the
-// program would end without exit's work (atexit, the streams flushed) and the page's onExit.
-// Linked as the program's main (-Wl,--wrap), this ends it as a C program ends.
-extern "C" int __real___main_argc_argv(int argc, char** argv);
-extern "C" int __wrap___main_argc_argv(int argc, char** argv) {
-    std::exit(__real___main_argc_argv(argc, argv));
-}

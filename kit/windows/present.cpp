@@ -51,8 +51,10 @@ void Kit::present(Window& w) {
             for (int x = 0; x < width; ++x)
                 std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(x) * k, k, in[x]);
             const int rows = std::min(k, out_height - y * k);
+            // The row's own length as its pitch: SDL_ConvertPixels converts nothing at pitch 0.
             for (int r = 0; r < rows; ++r)
-                put_rows(to + (static_cast<std::size_t>(y) * k + r) * s->pitch, row.data(), 0, 1);
+                put_rows(to + (static_cast<std::size_t>(y) * k + r) * s->pitch, row.data(),
+                         static_cast<int>(row.size()), 1);
         }
     }
     const SDL_Rect r{b.x0 * k, b.y0 * k, out_width, out_height};
