@@ -7,6 +7,7 @@
 // not rest on the kit alone.
 
 #include "e2e_harness.h"
+#include "expected_frames.h"
 #include "geometry.h"
 #include "graphics.h"
 #include "hooks/hooks.h"
@@ -73,42 +74,9 @@ std::string echo(int x, int y) {
 
 // ---- The expected pictures -----------------------------------------------------------------
 
-Pixels drawn(const std::function<void()>& draw) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1); // this process only; the game gets the X server
-    initwindow(kSize, kSize, "expected", 0, 0, false, false);
-    draw();
-    Pixels p = kit_hooks::pixels();
-    closegraph(ALL_WINDOWS);
-    return p;
-}
-
-// The game window: the grid, the marks of `board` (one of "XO." per square, row by row) and,
-// unless null, a status text at x on the status line.
-Pixels game_frame(const std::string& board, const char* status, int x = mesaj_stinga) {
-    return drawn([&] {
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                const int left = grila_stinga + latura * j, top = grila_sus + latura * i;
-                rectangle(left, top, left + latura, top + latura);
-                const int near = margine_x, far = latura - margine_x;
-                if (board[i * 3 + j] == 'X') {
-                    line(left + near, top + near, left + far, top + far);
-                    line(left + near, top + far, left + far, top + near);
-                }
-                if (board[i * 3 + j] == 'O') circle(left + latura / 2, top + latura / 2, raza_0);
-            }
-        if (status) {
-            settextstyle(8, 0, 3);
-            outtextxy(x, mesaj_sus, status);
-        }
-    });
-}
-
-Pixels menu_frame(bool picture) {
-    return drawn([&] {
-        if (picture) readimagefile(XSI0_BACKGROUND, 0, 0, imagine_dreapta, imagine_jos);
-    });
-}
+using frames::drawn;
+using frames::game_frame;
+using frames::menu_frame;
 
 // ---- Reading the board off the screen, from absolute pixels of the layout ------------------
 

@@ -132,6 +132,10 @@ WEB_PACKAGE_PACKAGES=(g++ cmake make pkg-config ninja-build libsdl2-ttf-dev "$FO
     emscripten nodejs)
 # Playing it (./play web): Debian's Python, whose http.server serves the folder.
 WEB_PLAY_PACKAGES=(python3)
+# Testing it (./check web): Debian's Chromium, driven through its DevTools protocol by
+# puppeteer-core, which npm installs under node from the lock file in tests/browser/, and Python's
+# http.server serving the folder. npm is Debian's own package unless node came with one.
+WEB_TEST_PACKAGES=(chromium nodejs python3)
 
 # A cross build for another Debian architecture (./package ARCH, ./cross-check): Debian's cross
 # compilers, and the target's libraries beside the build machine's through multiarch. The text
