@@ -80,14 +80,17 @@ GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libsdl2-ttf-dev libjpeg62-t
 # The plugin libdecor draws Wayland title bars with, as Debian recommends it with libdecor: the
 # cairo one on Debian 12, from Debian 13 on the one its default-libdecor-0-plugin-1 stands for (the
 # GTK one, which GNOME has too). The first of libdecor's recommendations, or its first provider.
+# The package lists are there by now: font_package's look at the archive fetched them if need be.
 decor_plugin() {
-    if [ -z "$(candidate libdecor-0-0)" ]; then
+    local plugin
+    plugin=$(apt-cache depends libdecor-0-0 2>/dev/null | awk '
+        provider { print $1; exit }
+        /Recommends:/ { if ($2 !~ /^</) { print $2; exit } provider = 1 }')
+    if [ -z "$plugin" ]; then
         echo "this release's archive has no libdecor" >&2
         return 1
     fi
-    apt-cache depends libdecor-0-0 | awk '
-        provider { print $1; exit }
-        /Recommends:/ { if ($2 !~ /^</) { print $2; exit } provider = 1 }'
+    echo "$plugin"
 }
 
 # What running the game on a desktop needs besides its libraries, for ./play: a libdecor plugin,
@@ -155,7 +158,7 @@ cross_setup() {
     esac
     CROSS_TOOLCHAIN=$PWD/cmake/toolchains/$triplet.cmake
     dpkg --print-foreign-architectures | grep -qx "$1" || as_root dpkg --add-architecture "$1"
-    CROSS_GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-ttf-dev "$(font_package)"
+    CROSS_GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-ttf-dev "$FONT_PACKAGE"
         "crossbuild-essential-$1" "libsdl2-dev:$1" "libjpeg62-turbo-dev:$1" "libpng-dev:$1"
         "libx11-dev:$1")
     CROSS_TEST_PACKAGES=(qemu-user "libgtest-dev:$1" "libstdc++6:$1")
