@@ -28,12 +28,14 @@ Glyphs render(int size) {
     Glyphs g;
     g.width = cell_width(size);
     g.height = cell_height(size);
-    const std::size_t cell = cell_bytes(size);
+    const std::size_t cell = cell_pixels(size);
     g.cells.assign(cell * (kCellChars + 1), kBlack); // and a blank cell after them
     const std::size_t offset = cells_offset(size);
-    if (offset + kCellChars * cell > glyph_cells_size) return g; // blank cells still erase
+    if (offset + kCellChars * cell_bytes(size) > glyph_cells_size) return g; // blanks still erase
+    const unsigned char* ink = glyph_cells + offset;
     for (std::size_t i = 0; i < kCellChars * cell; ++i) {
-        const Pixel a = glyph_cells[offset + i];
+        const unsigned left = i % 2 ? ink[i / 2] & 0xF : ink[i / 2] >> 4; // the black left
+        const Pixel a = (kInkLevels - 1 - left) * 255 / (kInkLevels - 1);
         g.cells[i] = kBlack | a << 16 | a << 8 | a;
     }
     return g;

@@ -1,6 +1,6 @@
 // Renders the text face, at build time, into the cells the kit draws text with: for each
-// character size, the printable ASCII characters in turn, each a cell of grey levels (the ink
-// of white on black), row by row. The program itself then needs no font engine. The cells are
+// character size, the printable ASCII characters in turn, each a cell of the grey levels of white
+// on black, row by row. The program itself then needs no font engine. The cells are
 // written as a C++ source of the kit, which any compiler for any target takes as it is; the
 // tool itself always runs on the build machine.
 //
@@ -40,10 +40,10 @@ TtfFont fitting_face(const char* file, int cell_w, int cell_h) {
     return nullptr;
 }
 
-// Each glyph centred across its cell, the face's line centred down it.
+// Each glyph centred across its cell, the face's line centred down it: one coverage a pixel.
 bool render(const char* file, int size, std::vector<unsigned char>& out) {
     const int w = kit::cell_width(size), h = kit::cell_height(size);
-    const std::size_t cell = kit::cell_bytes(size);
+    const std::size_t cell = kit::cell_pixels(size);
     TtfFont face = fitting_face(file, w, h);
     if (!face) return false;
     const std::size_t base = out.size();
@@ -71,6 +71,17 @@ bool render(const char* file, int size, std::vector<unsigned char>& out) {
         SDL_UnlockSurface(s.get());
     }
     return true;
+}
+
+// The coverages as the levels the kit reads, packed as it reads them (cells.h).
+std::vector<unsigned char> packed(const std::vector<unsigned char>& coverage) {
+    constexpr int top = kit::kInkLevels - 1;
+    std::vector<unsigned char> out(coverage.size() / 2);
+    for (std::size_t i = 0; i < coverage.size(); ++i) {
+        const int level = top - (coverage[i] * top + 127) / 255;
+        out[i / 2] |= static_cast<unsigned char>(i % 2 ? level : level << 4);
+    }
+    return out;
 }
 
 // The cells as the source of one constant array, initialised from a string literal: a literal
@@ -117,7 +128,7 @@ int main(int argc, char** argv) {
         }
     TTF_Quit();
     const char* name = std::strrchr(argv[1], '/');
-    const std::string text = source(cells, name ? name + 1 : argv[1]);
+    const std::string text = source(packed(cells), name ? name + 1 : argv[1]);
     std::FILE* f = std::fopen(argv[2], "wb");
     const bool written = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (!f || std::fclose(f) != 0 || !written) {
