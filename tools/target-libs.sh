@@ -190,15 +190,22 @@ web)
     # does what emcmake would, with node's flags mended; emconfigure for zlib's own configure.
     tool_packages=(emscripten nodejs cmake ninja-build make dpkg-dev googletest)
     cmake_target=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
-    zlib_configure=(emconfigure)
+    zlib_configure=(env CFLAGS=-Oz emconfigure)
     # The programs the libraries' builds link (and configure's checks) go through emcc's JS
     # optimizer, which needs Debian's acorn: a node not Debian's does not look for it.
     export NODE_PATH=/usr/share/nodejs
     # Static libraries, as the browser loads no other. Threads would need SharedArrayBuffer,
     # which browsers give only to pages served with cross-origin isolation headers, so SDL2 and
-    # gtest go without; SDL2's emscripten build has only the browser's backends. No SIMD:
-    # libjpeg-turbo's is x86 and Arm assembly, libpng's SSE2 and NEON, none of it wasm's.
-    sdl2_options=(-DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_THREADS=OFF)
+    # gtest go without. SDL2's emscripten build has only the browser's backends, and only what
+    # the kit uses of SDL, as every byte is downloaded before the game starts: video and events,
+    # a window surface without OpenGL, and SDL's lean build (its one generic blitter for pixel
+    # conversions), with the blits from palettes that BMP pictures need. No SIMD: libjpeg-turbo's is x86 and Arm assembly,
+    # libpng's SSE2 and NEON, none of it wasm's.
+    sdl2_options=(-DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_THREADS=OFF
+        -DSDL_AUDIO=OFF -DSDL_RENDER=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF
+        -DSDL_POWER=OFF -DSDL_SENSOR=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_OPENGL=OFF
+        -DSDL_OPENGLES=OFF -DSDL_OFFSCREEN=OFF -DSDL_DUMMYVIDEO=OFF
+        "-DCMAKE_C_FLAGS=-sUSE_SDL=0 -DSDL_LEAN_AND_MEAN=1 -DSDL_HAVE_BLIT_0=1 -DSDL_HAVE_BLIT_1=1")
     jpeg_options=(-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF)
     png_options=(-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
         -DPNG_HARDWARE_OPTIMIZATIONS=OFF)

@@ -35,6 +35,11 @@ set(SDL2_DIR ${XSI0_TARGET_LIBS}/lib/cmake/SDL2)
 set(CMAKE_C_FLAGS_INIT -sUSE_SDL=0)
 set(CMAKE_CXX_FLAGS_INIT -sUSE_SDL=0)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -sUSE_SDL=0)
+# A page's code is all downloaded before it starts: optimised builds are optimised for size. (A
+# cache entry, as CMake would add its own -O3 after an _INIT value.)
+foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_RELEASE "-Oz -DNDEBUG" CACHE STRING "Flags of Release builds")
+endforeach()
 
 # From -O2 on, emcc's JS optimizer needs Debian's acorn, in /usr/share/nodejs, where only
 # Debian's own node looks unasked.

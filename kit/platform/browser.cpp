@@ -128,6 +128,9 @@ std::unique_ptr<Platform> make_browser() {
 void start_video_on_display() {
     // A tap is a press of the left button, where it was tapped.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
+    // The page shows a frame when the program waits; SDL would sleep after each, through a call
+    // Asyncify does not instrument (see CMakeLists.txt).
+    SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
     const char* asked = asked_driver();
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, asked ? asked : "emscripten", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;

@@ -29,14 +29,23 @@ void Kit::present(Window& w) {
     const int out_width = std::min(width * k, s->w - b.x0 * k);
     const int out_height = std::min(height * k, s->h - b.y0 * k);
     const Uint32 format = s->format->format;
-    // The canvas's own layout (X11's usual one: the top byte is not looked at) is copied as is.
+    // The canvas's own layout (X11's usual one: the top byte is not looked at) is copied as is;
+    // red and blue the other way round (the browser's) swapped here, as at most one more pass.
     const bool as_is = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+    const bool swapped = format == SDL_PIXELFORMAT_ABGR8888 || format == SDL_PIXELFORMAT_BGR888;
     auto put_rows = [&](Uint8* at, const Pixel* row, int row_pitch, int rows) {
         if (as_is)
             for (int y = 0; y < rows; ++y)
                 std::memcpy(at + static_cast<std::size_t>(y) * s->pitch,
                             row + static_cast<std::size_t>(y) * row_pitch,
                             static_cast<std::size_t>(out_width) * 4);
+        else if (swapped)
+            for (int y = 0; y < rows; ++y) {
+                const Pixel* in = row + static_cast<std::size_t>(y) * row_pitch;
+                Pixel* out = reinterpret_cast<Pixel*>(at + static_cast<std::size_t>(y) * s->pitch);
+                for (int x = 0; x < out_width; ++x)
+                    out[x] = (in[x] & 0xFF00FF00u) | (in[x] >> 16 & 0xFFu) | (in[x] & 0xFFu) << 16;
+            }
         else
             SDL_ConvertPixels(out_width, rows, SDL_PIXELFORMAT_ARGB8888, row, row_pitch * 4,
                               format, at, s->pitch);
