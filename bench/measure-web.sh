@@ -16,7 +16,7 @@
 #
 # Knobs (environment): RUNS=5 MENU_PRESSES=20 GAME_PRESSES=10 SPACING_MS=150 CPU_S=10
 # RATIOS="1 2 3", and BUILD=0: the folder ./package web left in dist/ as it is, unbuilt. Takes
-# about 80 s once built. It only measures: the exit status is 0 unless the setup fails
+# about 90 s once built. It only measures: the exit status is 0 unless the setup fails
 # (packages, the builds, the browser); what goes wrong in a run is listed under the table.
 set -euo pipefail
 

@@ -142,6 +142,18 @@ function benchProbe(spots, tolerance, echo, ended) {
         b.watched = w;
     }, {capture: true});
     window.addEventListener('keydown', () => b.keys.push(performance.now()), {capture: true});
+    // The median time between `n` animation frames, the grain of the times to the canvas.
+    b.frameTime = (n) =>
+        new Promise((resolve) => {
+            const at = [];
+            const frame = (t) => {
+                at.push(t);
+                if (at.length <= n) return requestAnimationFrame(frame);
+                const gaps = at.slice(1).map((t, i) => t - at[i]).sort((x, y) => x - y);
+                resolve(gaps[Math.floor(n / 2)]);
+            };
+            requestAnimationFrame(frame);
+        });
     // Keeps the thread busy for `ms`: how the page's renderer process is told from the others.
     b.busy = (ms) => {
         const end = performance.now() + ms;
@@ -347,6 +359,7 @@ async function session(run, spots, ratio, cpu, root) {
                     canvas: c.width + 'x' + c.height};
         });
         Object.assign(s, info);
+        s.frame = await within(page.evaluate(() => window.xsi0Bench.frameTime(30)), h.kWait);
         let renderer = null;
         const idle = async (state) => {
             if (!cpu) return;
@@ -429,7 +442,8 @@ function printTable(game, bare, sessions) {
         (s.value === undefined ? '' : s.value <= kPressGoalMs ? ' (met)' : ' (missed)');
     for (const s of sessions) {
         console.log(`\nat device pixel ratio ${s.dpr} (canvas ${s.canvas}; this page's load ` +
-                    `${s.load.toFixed(1)} ms)`);
+                    `${s.load.toFixed(1)} ms; animation frames every ` +
+                    `${s.frame === null ? '?' : s.frame.toFixed(1)} ms)`);
         const lost = (what) => 'lost: ' + s.lost[what];
         let st = stats(s.menu);
         row('menu press (ignored spot) -> echo', st, 'ms', lost('menu') + '; ' + goal(st));
@@ -462,7 +476,8 @@ function printTable(game, bare, sessions) {
                 'utime+stime at 1/100 s; Chromium rest: the browser, GPU, utility and other ' +
                 'renderer processes, the headless shell\'s own compositing included)');
     console.log('(press times from the page\'s pointerdown to its console.log of the echo, or to ' +
-                'the first animation frame showing the change; frames come every 16.7 ms)');
+                'the first animation frame showing the change; performance.now() has a grain of ' +
+                '0.1 ms in a page that is not cross-origin isolated)');
 }
 
 async function main() {
