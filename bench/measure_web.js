@@ -474,7 +474,7 @@ function printTable(game, bare, sessions) {
     }
     console.log('(% of one core; renderer % from schedstat ns over all its threads, ticks % from ' +
                 'utime+stime at 1/100 s; Chromium rest: the browser, GPU, utility and other ' +
-                'renderer processes, the headless shell\'s own compositing included)');
+                'renderer processes, the compositing of the page\'s frames included)');
     console.log('(press times from the page\'s pointerdown to its console.log of the echo, or to ' +
                 'the first animation frame showing the change; performance.now() has a grain of ' +
                 '0.1 ms in a page that is not cross-origin isolated)');
