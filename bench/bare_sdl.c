@@ -5,7 +5,9 @@
 // straight into the window surface at (0,0), one update, then it waits for events until closed or
 // killed. Usage: bare_sdl WIDTH HEIGHT. Built with the benchmarks when libturbojpeg is there;
 // for Windows (bench/measure-windows.sh) against libjpeg-turbo's libjpeg API, the one the
-// Windows libraries have, which decodes as fast.
+// Windows libraries have, which decodes as fast. For the browser (bench/measure-web.sh) on the
+// same libjpeg API, the canvas its window: main hands the thread back after the update, as a page
+// must, the runtime kept alive, instead of waiting for events.
 
 #include <SDL.h>
 #if __has_include(<turbojpeg.h>)
@@ -17,6 +19,9 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 static unsigned char* read_file(const char* path, unsigned long* size) {
     FILE* f = fopen(path, "rb");
@@ -136,6 +141,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bare_sdl: cannot draw background.jpg\n");
     free(jpeg);
     SDL_UpdateWindowSurface(win);
+#ifdef __EMSCRIPTEN__
+    emscripten_exit_with_live_runtime();
+#endif
     SDL_Event e;
     while (SDL_WaitEvent(&e))
         if (e.type == SDL_QUIT) break;

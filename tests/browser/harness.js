@@ -170,7 +170,8 @@ function pageProbe() {
 
 // One test's page: the game's page in a browser context of its own, at a viewport of its own,
 // with every request, every line of the console panel and of the browser's console, and every
-// error the page meets recorded.
+// error the page meets recorded. `before(page)`, if given, is awaited just before the page is
+// loaded (the benchmark's probes go in there).
 class GamePage {
     constructor(run, page) {
         this.run = run;
@@ -190,7 +191,7 @@ class GamePage {
     }
 
     static async open(run, {width = 1280, height = 1100, ratio = 1, touch = false,
-                            withoutPicture = false} = {}) {
+                            withoutPicture = false, before} = {}) {
         const context = await run.browser.createBrowserContext();
         const page = await context.newPage();
         const p = new GamePage(run, page);
@@ -223,6 +224,7 @@ class GamePage {
             screenHeight: height,
         });
         await page.evaluateOnNewDocument(pageProbe);
+        if (before) await before(page);
         await page.goto(run.origin + '/index.html', {waitUntil: 'load'});
         return p;
     }
