@@ -9,7 +9,7 @@
 #   bench/measure-web.sh     makes the browser's folder (./package web, in build-package-web/ and
 #                            dist/), installs puppeteer-core in tests/browser/ from its lock file,
 #                            and builds the yardstick, bench/bare_sdl.c, with emcc against the
-#                            libraries of tools/target-libs.sh web, -O3 as the game's Release,
+#                            libraries of tools/target-libs.sh web, -Oz as the game's Release,
 #                            into a scratch folder with its page (bench/bare_sdl.html) and the
 #                            folder's background.jpg; both pages fetch the picture into the
 #                            program's files before it starts.
@@ -50,7 +50,7 @@ folder="$repo/dist/xsi0-$version-web"
 libs="$(tools/target-libs.sh web)" || fail "the browser's libraries could not be built"
 flags="$(PKG_CONFIG_LIBDIR="$libs/lib/pkgconfig" pkg-config --static --cflags --libs sdl2 libjpeg)"
 # shellcheck disable=SC2086 # the flags are words
-if ! NODE_PATH=/usr/share/nodejs emcc -O3 -DNDEBUG -std=c11 -sUSE_SDL=0 -o "$scratch/bare_sdl.js" \
+if ! NODE_PATH=/usr/share/nodejs emcc -Oz -DNDEBUG -std=c11 -sUSE_SDL=0 -o "$scratch/bare_sdl.js" \
     bench/bare_sdl.c $flags -sMODULARIZE=1 -sEXPORT_NAME=createBare -sENVIRONMENT=web \
     -sEXPORTED_RUNTIME_METHODS=[FS] >>"$log" 2>&1; then
     tail -n 20 "$log" >&2
