@@ -39,8 +39,8 @@ for file in index.html page.js page.css icon.png xsi0.js xsi0.wasm background.jp
     [ -s "$folder/$file" ] || fail "the folder has no $file"
 done
 size=$(tar -c -C "$(dirname "$folder")" "$(basename "$folder")" | gzip -9 | wc -c)
-echo "the folder is $((size / 1024)) KB gzipped"
-[ "$size" -le $((400 * 1024)) ] || fail "the folder is over 400 KB gzipped"
+echo "the folder is $(((size + 999) / 1000)) KB gzipped"
+[ "$size" -le 400000 ] || fail "the folder is over 400 KB gzipped"
 
 # The page's own words: no script or style in it, nothing from another origin.
 page=$folder/index.html
