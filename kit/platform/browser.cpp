@@ -7,6 +7,7 @@
 #include <emscripten/html5.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +18,7 @@ int xsi0_wait(int ms);
 void xsi0_wake();
 void xsi0_show(int width, int height);
 int xsi0_pointer(double* x, double* y);
+void xsi0_put(const void* pixels, int pitch, int x, int y, int width, int height);
 }
 
 namespace kit {
@@ -56,6 +58,18 @@ class Browser final : public Platform {
     void show(SDL_Window* w, unsigned long, int, int) override {
         SDL_ShowWindow(w);
         xsi0_show(width_, height_);
+    }
+
+    // Only the changed box to the canvas: SDL's driver sends the whole surface each time, which
+    // at a device pixel ratio of 3 is nine million pixels a move. The surface is the canvas's
+    // own layout (present() swaps red and blue), every pixel opaque.
+    bool update(SDL_Window*, const SDL_Surface& s, const SDL_Rect& r) override {
+        const Uint32 format = s.format->format;
+        if (format != SDL_PIXELFORMAT_BGR888 && format != SDL_PIXELFORMAT_ABGR8888) return false;
+        xsi0_put(static_cast<const Uint8*>(s.pixels) + static_cast<std::size_t>(r.y) * s.pitch +
+                     static_cast<std::size_t>(r.x) * 4,
+                 s.pitch, r.x, r.y, r.w, r.h);
+        return true;
     }
 
     // Until SDL queues an event (a press, a key, a tap, the pointer moving), the time's end, or

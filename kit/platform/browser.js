@@ -7,6 +7,7 @@ mergeInto(LibraryManager.library, {
     wake: null,     // ends the wait under way, with what it returns; null while none is
     closing: false, // the page asked the program to end
     pointer: null,  // the latest pointer event, and where it was (xsi0_start)
+    image: null,    // the last box put on the canvas (xsi0_put)
   },
   // Before the program starts, so that a page may ask for the close at any time.
   $Xsi0__postset: "Module['xsi0Close'] = function() {" +
@@ -80,6 +81,25 @@ mergeInto(LibraryManager.library, {
   xsi0_wake__deps: ['$Xsi0'],
   xsi0_wake: function() {
     if (Xsi0.wake) Xsi0.wake(1);
+  },
+
+  // The box of `width` x `height` at (x, y) of the window's surface, whose rows are `pitch`
+  // bytes apart from `pixels` on, to the canvas: its pixels are the canvas's own RGBA bytes.
+  // The last box's image is kept for the next of its size: a whole frame's is tens of megabytes.
+  xsi0_put__deps: ['$Xsi0'],
+  xsi0_put: function(pixels, pitch, x, y, width, height) {
+    if (width <= 0 || height <= 0) return;
+    var image = Xsi0.image;
+    if (!image || image.width !== width || image.height !== height)
+      image = Xsi0.image = new ImageData(width, height);
+    var to = new Uint32Array(image.data.buffer), from = pixels >> 2;
+    if (pitch === width * 4) {
+      to.set(HEAPU32.subarray(from, from + width * height));
+    } else {
+      for (var row = 0; row < height; ++row, from += pitch >> 2)
+        to.set(HEAPU32.subarray(from, from + width), row * width);
+    }
+    Module['canvas'].getContext('2d').putImageData(image, x, y);
   },
 
   // The window's size in the page: `width` x `height` CSS pixels, the game's own size, where the

@@ -56,6 +56,9 @@ class Platform {
     // ---- Drawing
     // Whether SDL's plain window surface shows the window, with no renderer.
     virtual bool plain_surface() const { return true; }
+    // Shows the box `r` of the window's surface `s` in the platform's own way; false where SDL's
+    // update will do.
+    virtual bool update(SDL_Window*, const SDL_Surface&, const SDL_Rect&) { return false; }
 };
 
 // The platform chosen as SDL's video started; valid once open_video() has returned.

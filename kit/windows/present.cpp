@@ -67,7 +67,7 @@ void Kit::present(Window& w) {
         }
     }
     const SDL_Rect r{b.x0 * k, b.y0 * k, out_width, out_height};
-    SDL_UpdateWindowSurfaceRects(w.sdl.get(), &r, 1);
+    if (!platform_->update(w.sdl.get(), *s, r)) SDL_UpdateWindowSurfaceRects(w.sdl.get(), &r, 1);
     w.presented_at = SDL_GetTicks64();
     ++w.presents;
 }
