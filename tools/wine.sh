@@ -87,6 +87,9 @@ export WINEPREFIX=$prefix XSI0_WINE_RUN=$prefix
 # leftovers), are ended, and the server is waited for before the prefix goes.
 finish() {
     local status=$?
+    local running
+    running=$(jobs -pr)
+    [ -z "$running" ] || kill $running 2>/dev/null || true
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
     remove_server_folder
@@ -113,4 +116,8 @@ if [ -n "${XSI0_WINE_LOGPIXELS:-}" ]; then
     "$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
         /d "$XSI0_WINE_LOGPIXELS" /f >/dev/null
 fi
-"$@"
+# Waited for in the background, as bash runs a trap only once the command in the foreground has
+# ended: a TERM (a test ending its game) then ends the run at once, and the prefix's programs
+# and server with it, rather than at the KILL that follows, which leaves them running for good.
+"$@" <&0 &
+wait $!
