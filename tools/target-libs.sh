@@ -199,8 +199,8 @@ web)
     # gtest go without. SDL2's emscripten build has only the browser's backends, and only what
     # the kit uses of SDL, as every byte is downloaded before the game starts: video and events,
     # a window surface without OpenGL, and SDL's lean build (its one generic blitter for pixel
-    # conversions), with the blits from palettes that BMP pictures need. No SIMD: libjpeg-turbo's is x86 and Arm assembly,
-    # libpng's SSE2 and NEON, none of it wasm's.
+    # conversions), with the blits from palettes that BMP pictures need. No SIMD: libjpeg-turbo's
+    # is x86 and Arm assembly, libpng's SSE2 and NEON, none of it wasm's.
     sdl2_options=(-DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_THREADS=OFF
         -DSDL_AUDIO=OFF -DSDL_RENDER=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF
         -DSDL_POWER=OFF -DSDL_SENSOR=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_OPENGL=OFF
