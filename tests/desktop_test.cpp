@@ -129,6 +129,9 @@ TEST(VideoStart, TheX11SettingsAreSetAroundTheX11DriverAlone) {
         {"wayland,x11", {{"wayland", false}, {"x11", true}}},
         {"offscreen", {{"offscreen", false}}},
         {"x11,,dummy,", {{"x11", true}, {"dummy", false}}},
+        // SDL ignores the case of a driver's name.
+        {"X11", {{"X11", true}}},
+        {"Wayland,X11", {{"Wayland", false}, {"X11", true}}},
         {"", {}},
     };
     for (const auto& [drivers, attempts] : cases)

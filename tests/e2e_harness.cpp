@@ -299,6 +299,14 @@ void XServer::set_resources(const std::string& text) {
     XSync(dpy_, False);
 }
 
+void XServer::set_work_area(int x, int y, int width, int height) {
+    // One desktop's; Xlib hands 32-bit properties over as longs.
+    const long area[4] = {x, y, width, height};
+    XChangeProperty(dpy_, root_, XInternAtom(dpy_, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
+    XSync(dpy_, False);
+}
+
 std::vector<std::uint32_t> XServer::icon(WindowId w) {
     const Atom property = XInternAtom(dpy_, "_NET_WM_ICON", False);
     std::vector<std::uint32_t> icon;

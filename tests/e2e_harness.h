@@ -88,6 +88,8 @@ class XServer {
     void kill(); // the server goes away, as in a crash; nothing else works after
     // The server's resources (RESOURCE_MANAGER), as xrdb sets them: "Xft.dpi:\t192\n".
     void set_resources(const std::string& text);
+    // What the desktop's panels leave of the screen (_NET_WORKAREA), as a desktop sets it.
+    void set_work_area(int x, int y, int width, int height);
 
     // The viewable windows titled "Windows BGI": top-level ones, or in a window manager's
     // frames.

@@ -1352,7 +1352,8 @@ class E2eManaged : public E2e {
 
 // openbox frames each window, puts the frame where the window asks to be, and grabs the first
 // button for its click-to-focus: under that grab SDL 3 took each press twice, and it moved the
-// window up by its title bar, which was left above the screen.
+// window up by its title bar, which was left above the screen. SDL 2 leaves the frame where the
+// window asked by itself: for the frame, this test fails over SDL 3 alone (see E2ePaperFrames).
 class E2eOpenbox : public E2eManaged {
   protected:
     void SetUp() override {
@@ -1408,7 +1409,9 @@ TEST_F(E2eOpenbox, AGamePlaysWithOneEchoAPressInAFrameOnTheScreen) {
 // area, not its frame, is where it asked to be: the kit then asks the window manager to put the
 // frame there, if it lists that message. One that does not list it would not heed it, and the
 // kit would wait for nothing. Under SDL 2 the frame is where the window asked from the start,
-// and nothing is asked: there neither test can fail.
+// and nothing is asked: there neither test can fail, and they fail for the frame over SDL 3
+// alone. KitOnX11.AWindowShownWithItsFrameAboveTheScreenHasTheFramePutWhereItAsked leaves a
+// window where SDL 3 does, and fails on SDL 2 too.
 class E2ePaperFrames : public E2eManaged {
   protected:
     void TearDown() override {

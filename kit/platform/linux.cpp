@@ -96,7 +96,9 @@ std::vector<VideoAttempt> video_attempts(std::string_view drivers) {
     while (!drivers.empty()) {
         const std::string_view driver = drivers.substr(0, drivers.find(','));
         drivers.remove_prefix(std::min(drivers.size(), driver.size() + 1));
-        if (!driver.empty()) attempts.push_back({std::string(driver), driver == "x11"});
+        // SDL matches a driver's name in any case: "X11" starts its x11 driver too.
+        const std::string name(driver);
+        if (!name.empty()) attempts.push_back({name, SDL_strcasecmp(name.c_str(), "x11") == 0});
     }
     return attempts;
 }
