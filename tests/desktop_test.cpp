@@ -17,6 +17,15 @@
 
 #include "posix_env.h" // setenv on Windows
 
+namespace kit {
+
+// A failure names the driver, and says whether the X11 settings are set around it.
+void PrintTo(const VideoAttempt& a, std::ostream* os) {
+    *os << a.driver << (a.x11_settings ? " with the X11 settings" : " alone");
+}
+
+} // namespace kit
+
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFF;

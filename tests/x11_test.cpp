@@ -142,7 +142,8 @@ TEST_P(KitOnX11Startup, TheEnvironmentIsPutBackOnceTheWindowIsOpen) {
                 const std::string before = quoted(GetParam().before[i]);
                 const std::string now = quoted(std::getenv(kNames[i]));
                 if (now == before) continue;
-                std::fprintf(stderr, "%s is %s, not %s\n", kNames[i], now.c_str(), before.c_str());
+                std::fprintf(stderr, "%s: %s after the window opened, %s before\n", kNames[i],
+                             now.c_str(), before.c_str());
                 same = false;
             }
             ::_exit(same ? 0 : 3);
