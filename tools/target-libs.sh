@@ -111,7 +111,7 @@ fetch_source() {
         fetched=0
         (cd "$download" && LC_ALL=C apt-get source --download-only -qq "$name=$version") \
             >"$out" 2>&1 || fetched=$?
-        cat "$out" >>"$log"
+        { echo "== $(date -u '+%F %T') apt-get source $name=$version" && cat "$out"; } >>"$log"
         if [ $fetched -eq 0 ]; then
             find "$download" -type f ! -name '*.dsc' -exec mv -t "$sources" {} + &&
                 mv "$download/${dsc##*/}" "$dsc" || return 1
@@ -273,9 +273,9 @@ flock -n 8 || {
 }
 ensure_sources
 sources=$cache/sources
-# Emptied only once the lock is ours: the log is the last run's, the one that built the prefix.
-log=$cache/$target.log
-: >"$log"
+# What apt says when it fetches, added to the sources' log: a run that fetches nothing leaves it
+# as it is.
+log=$cache/sources.log
 declare -A versions
 older=()
 for name in "${libraries[@]}"; do
@@ -295,6 +295,8 @@ for name in "${libraries[@]}"; do
     versions[$name]=$source_version
 done
 exec 8>&-
+# The libraries' log is that of the run that built the prefix last, written as it ends.
+log=$cache/$target.log
 
 # The key: the sources' versions, the tools', and how each library is built.
 key=$(
@@ -331,8 +333,8 @@ if [ ! -f "$prefix/key" ]; then
     status=0
     for pid in "${pids[@]}"; do wait "$pid" || status=1; done
     for name in "${libraries[@]}" googletest; do
-        [ ! -f "$work/$name.log" ] || { echo "== $name" && cat "$work/$name.log"; } >>"$log"
-    done
+        [ ! -f "$work/$name.log" ] || { echo "== $name" && cat "$work/$name.log"; }
+    done >"$log"
     echo "== $target's libraries built in ${SECONDS} s" >>"$log"
     [ $status -eq 0 ] || exit 1
     echo "$key" >"$prefix/key"
