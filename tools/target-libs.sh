@@ -16,18 +16,9 @@
 # either changes and at once found otherwise. The downloaded sources are kept beside it.
 set -euo pipefail
 
-here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
+here=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
 src=$(cd "$here/.." && pwd)
 . "$here/deps.sh"
-
-usage() {
-    echo "usage: tools/target-libs.sh windows|web" >&2
-    exit 2
-}
-[ $# -eq 1 ] || usage
-target=$1
-cache=${XSI0_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/xsi0}
-jobs=$(nproc)
 
 # apt-get source needs the archive's source indexes, which Debian's images leave out: each of the
 # machine's entries for Debian's archive that has no deb-src twin gets one, in a file of our own
@@ -82,30 +73,77 @@ newest_first() {
     printf '%s\n' "${sorted[@]}"
 }
 
-# Sets source_version to the newest version of source package $1 in the release's indexes that
-# the archive serves, its files in $sources: a version once downloaded is used without asking
-# again; one the archive would not give (its security pool may lack the sources of an update)
-# is not asked for again within a week, and the one before it is taken.
-fetch_source() {
-    local name=$1 version versions dsc missing
-    versions=$(apt-cache showsrc --only-source "$name" | sed -n 's/^Version: //p')
-    [ -n "$versions" ] || { echo "the archive's indexes have no source package $name" >&2; return 1; }
-    for version in $(newest_first $versions); do
-        dsc=$sources/${name}_${version#*:}.dsc
-        missing=$sources/${name}_${version#*:}.missing
-        [ -f "$dsc" ] && { source_version=$version; return 0; }
-        [ -f "$missing" ] && [ -z "$(find "$missing" -mtime +7)" ] && continue
-        # apt checks every file against the hashes of the signed Sources index.
-        if (cd "$sources" && apt-get source --download-only -qq "$name=$version") >>"$log" 2>&1; then
-            source_version=$version
-            return 0
-        fi
-        echo "apt-get source $name=$version: not served by the archive, trying an older version" >&2
-        touch "$missing"
-    done
-    echo "no version of the source package $name could be downloaded (see $log)" >&2
-    return 1
+# Whether apt-get source's output, in file $1, is the archive's own answer that the version
+# asked for is not there: a 404 for its files (the security archive's pool may lack the sources
+# of an update for a while), or indexes without it. Any other error (no network, a full disk, a
+# file that does not match the signed index) is a failure, not an answer.
+not_served() {
+    local errors answers
+    errors=$(grep '^E: ' "$1" | grep -v '^E: Failed to fetch some archives\.$') || return 1
+    answers=$(grep -e '^E: Failed to fetch .*  404  ' -e "^E: Can not find version '" \
+        -e '^E: Unable to find a source package for ' <<<"$errors")
+    [ "$answers" = "$errors" ]
 }
+
+# Sets source_version to the newest version of source package $1 in the release's indexes that
+# the archive serves, its files in $sources. A version once downloaded is used without asking
+# again. One the archive answers it does not serve is not asked for again within a day, and the
+# one before it is taken, said on stderr and added to the array older. Returns 2 when the
+# archive serves no version; any other failure stops with apt's error (returns 1), and the next
+# run tries again. Called in a condition, where set -e does not hold: each step is checked.
+fetch_source() {
+    local name=$1 version versions newest dsc missing fetched download=$sources/download
+    local out=$sources/download.out
+    source_version=
+    versions=$(apt-cache showsrc --only-source "$name" | sed -n 's/^Version: //p') || return 1
+    [ -n "$versions" ] || return 2
+    versions=$(newest_first $versions)
+    newest=${versions%%$'\n'*}
+    for version in $versions; do
+        dsc=$sources/${name}_${version#*:}.dsc
+        missing=$sources/${name}_${version#*:}.not-served
+        [ -f "$dsc" ] && { source_version=$version; break; }
+        [ -f "$missing" ] && [ -z "$(find "$missing" -mtime +0)" ] && continue
+        # Fetched aside and moved in whole, the .dsc last, so that a .dsc here means all its files
+        # are. apt checks every file against the hashes of the signed Sources index; its messages
+        # are read in English.
+        rm -rf "$download" && mkdir -p "$download" || return 1
+        fetched=0
+        (cd "$download" && LC_ALL=C apt-get source --download-only -qq "$name=$version") \
+            >"$out" 2>&1 || fetched=$?
+        { echo "== $(date -u '+%F %T') apt-get source $name=$version" && cat "$out"; } >>"$log"
+        if [ $fetched -eq 0 ]; then
+            find "$download" -type f ! -name '*.dsc' -exec mv -t "$sources" {} + &&
+                mv "$download/${dsc##*/}" "$dsc" || return 1
+            source_version=$version
+            break
+        fi
+        if ! not_served "$out"; then
+            echo "apt-get source $name=$version failed (all its output in $log):" >&2
+            grep '^E: ' "$out" >&2 || tail -n 5 "$out" >&2
+            rm -rf "$download" "$out"
+            return 1
+        fi
+        touch "$missing" || return 1
+    done
+    rm -rf "$download" "$out"
+    [ -n "$source_version" ] || return 2
+    [ "$source_version" != "$newest" ] || return 0
+    older+=("$name $source_version, as the archive does not serve $newest, its indexes' newest")
+    echo "building with ${older[-1]} (asked again after a day)" >&2
+}
+
+# Sourced (by its test), it stops here, with its functions defined.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
+usage() {
+    echo "usage: tools/target-libs.sh windows|web" >&2
+    exit 2
+}
+[ $# -eq 1 ] || usage
+target=$1
+cache=${XSI0_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/xsi0}
+jobs=$(nproc)
 
 # Unpacks source package $1 at version $2 in the build folder, Debian's patches applied, and
 # prints where. dpkg-source checks the tarballs against the .dsc.
@@ -217,24 +255,48 @@ libraries=(libsdl2 libjpeg-turbo libpng1.6 zlib)
 # What is built side by side, a group's in order: libpng needs zlib.
 groups=(libsdl2 "zlib libpng1.6" libjpeg-turbo googletest)
 
+# The tools first, outside our locks: apt waits for dpkg's own lock.
 install_missing "${tool_packages[@]}" >&2
-# One run at a time, from here: a second one waits for the first one's sources and prefix.
+# One run at a time, from here: a second one waits for the first one's sources and prefix, and
+# says so once.
 mkdir -p "$cache/sources"
 exec 9>"$cache/$target.lock"
-flock 9
+flock -n 9 || {
+    echo "waiting for another run of tools/target-libs.sh $target to finish its libraries" >&2
+    flock 9
+}
 # The sources and apt's source indexes are shared by the targets: one run fetches at a time.
 exec 8>"$cache/sources.lock"
-flock 8
+flock -n 8 || {
+    echo "waiting for another run of tools/target-libs.sh to finish fetching its sources" >&2
+    flock 8
+}
 ensure_sources
 sources=$cache/sources
-log=$cache/$target.log
-: >"$log"
+# What apt says when it fetches, added to the sources' log: a run that fetches nothing leaves it
+# as it is.
+log=$cache/sources.log
 declare -A versions
+older=()
 for name in "${libraries[@]}"; do
-    fetch_source "$name"
+    status=0
+    fetch_source "$name" || status=$?
+    if [ $status -eq 2 ]; then
+        # Debian after 13 has SDL 2 as sdl2-compat, over SDL 3: no SDL 2 of its own to build.
+        if [ "$name" = libsdl2 ] &&
+            [ -n "$(apt-cache showsrc --only-source sdl2-compat 2>/dev/null)" ]; then
+            echo "the Windows and browser builds need Debian 12 or 13: this release has no SDL 2" \
+                "source package (its SDL 2 is sdl2-compat, over SDL 3)" >&2
+        else
+            echo "the archive serves no version of the source package $name (see $log)" >&2
+        fi
+    fi
+    [ $status -eq 0 ] || exit 1
     versions[$name]=$source_version
 done
 exec 8>&-
+# The libraries' log is that of the run that built the prefix last, written as it ends.
+log=$cache/$target.log
 
 # The key: the sources' versions, the tools', and how each library is built.
 key=$(
@@ -271,11 +333,18 @@ if [ ! -f "$prefix/key" ]; then
     status=0
     for pid in "${pids[@]}"; do wait "$pid" || status=1; done
     for name in "${libraries[@]}" googletest; do
-        [ ! -f "$work/$name.log" ] || { echo "== $name" && cat "$work/$name.log"; } >>"$log"
-    done
+        [ ! -f "$work/$name.log" ] || { echo "== $name" && cat "$work/$name.log"; }
+    done >"$log"
     echo "== $target's libraries built in ${SECONDS} s" >>"$log"
     [ $status -eq 0 ] || exit 1
     echo "$key" >"$prefix/key"
+fi
+# What is built from older sources than the indexes name, for ./package to say again beside
+# what it made.
+if [ ${#older[@]} -gt 0 ]; then
+    printf '%s\n' "${older[@]}" >"$prefix/older-sources"
+else
+    rm -f "$prefix/older-sources"
 fi
 exec 9>&-
 echo "$prefix"
