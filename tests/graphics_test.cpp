@@ -4,17 +4,21 @@
 #include "hooks/hooks.h"
 #include "posix_env.h"
 
+#include <SDL_events.h>
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -386,25 +390,65 @@ TEST_F(Kit, AQuietLoopWakesOnceASecondJustAfterTheSecondTurns) {
         << "a wait ended before the second turned: two passes saw the same second";
 }
 
+// Until done, sends the kit events that are no input but end a wait, while the precise clock is
+// past `second` and time() is not; spaced, so that each of the kit's looks at its queue ends.
+void wake_in_the_gap(const std::atomic<bool>& done, std::time_t second) {
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    auto next = std::chrono::steady_clock::now();
+    timespec t{};
+    while (!done) {
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+        if (t.tv_sec != second) return;
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        if (t.tv_sec == second || std::chrono::steady_clock::now() < next) continue;
+        SDL_PushEvent(&e);
+        next = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    }
+}
+
 // time() follows the coarse clock, which turns up to a kernel tick after the precise one. A wait
 // begun in that gap, the precise second turned and time() not yet, still ends as time() turns,
-// not a second later: the computer's move, drawn from the second, comes on time.
+// not a second later: the computer's move, drawn from the second, comes on time. A kit that read
+// the precise clock would begin it in the new second, and sleep through time()'s turn.
 TEST_F(Kit, AWaitBegunJustAsThePreciseClockTurnsEndsWithTimesTurn) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        quiet_pass();
+    quiet_pass();
+    quiet_pass(); // the whole quiet pass each wait below closes
+    // Each attempt catches the precise clock's turn and begins a wait at once. Its second tells
+    // the clocks apart only if time() had not turned as the kit read its clock, a moment the test
+    // cannot see; but if time() has not turned by the end of the pass, it had not then either. So
+    // until the kit's clock is known, its wait is woken in the gap. Where no pass fits in the gap,
+    // or time()'s clock never lags (Wine's may not), no attempt can tell which clock the kit
+    // reads, and a kit on either would look the same: the test is skipped, not failed.
+    bool clock_known = false; // a wait begun in the gap took time()'s second
+    for (int attempt = 0; attempt < 10; ++attempt) {
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         const std::time_t precise = now.tv_sec;
+        std::atomic<bool> done = false;
+        std::thread waker;
+        if (!clock_known) waker = std::thread(wake_in_the_gap, std::cref(done), precise);
         do
             ::clock_gettime(CLOCK_REALTIME, &now);
         while (now.tv_sec == precise);
-        quiet_pass(); // waits
+        const auto waits = kit_hooks::waits();
+        quiet_pass(); // waits at its first call
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        done = true;
+        if (waker.joinable()) waker.join();
+        ASSERT_EQ(kit_hooks::waits(), waits + 1);
+        const bool in_gap = now.tv_sec == precise;
         const long long began = kit_hooks::waited_in();
-        if (began != precise) continue; // the coarse clock had turned already: no gap to test
-        EXPECT_EQ(std::time(nullptr), began + 1) << "the wait outlasted time()'s next second";
+        if (began == precise + 1 && in_gap)
+            FAIL() << "a wait begun before time()'s second turned began in the precise clock's "
+                   << "new second: the kit does not read time()'s clock";
+        if (began != precise) continue; // time() had turned before the wait began, or may have
+        clock_known = true;
+        if (in_gap) continue; // woken: the next wait, not woken, is to end as time() turns
+        EXPECT_EQ(std::time(nullptr), precise + 1) << "the wait outlasted time()'s next second";
         return;
     }
-    GTEST_SKIP() << "no wait began before time() turned: the coarse clock never lagged";
+    GTEST_SKIP() << "no wait began with time() behind the precise clock and ended as time() turned";
 }
 
 // The menu closes on its press and the game window opens under the pointer: the rest of a
