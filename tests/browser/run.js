@@ -296,23 +296,38 @@ const tests = [
             await game.expectEnd0();
         },
     },
-    {
-        name: 'at device pixel ratio 2 the canvas is twice the game\'s size, each pixel a 2x2 block',
+    // The canvas's backing store is the game's size times the device pixel ratio, rounded down,
+    // or less where the viewport does not hold that many device pixels: at ratio 3, 894 CSS
+    // pixels down are 2682 device pixels, room for twice the game's size and not three times.
+    // Each game pixel is then a block of that many device pixels, and the game is shown at
+    // `shown` CSS pixels, a press landing on the game pixel under it.
+    ...[[2, 1280, 1100, 2, 1000], [3, 900, 894, 2, 800]].map(([ratio, width, height, scale,
+                                                              shown]) => ({
+        name: `at device pixel ratio ${ratio} in ${width} x ${height} the canvas is ${scale} ` +
+              `times the game's size, each pixel a ${scale}x${scale} block`,
         async run(t) {
-            const game = await Game.start(t, {ratio: 2});
+            const game = await Game.start(t, {ratio, width, height});
             await game.expectMenu();
             const size = await game.p.page.evaluate(() => {
                 const c = document.getElementById('canvas');
                 return [c.width, c.height];
             });
-            checkEqual(size, [2000, 2000], 'the canvas\'s backing store');
+            checkEqual(size, [1000 * scale, 1000 * scale], 'the canvas\'s backing store');
             const b = await game.box();
-            checkEqual([b.width, b.height], [1000, 1000], 'the canvas on the page, in CSS pixels');
-            await game.press(500, 450);
+            checkEqual([b.width, b.height], [shown, shown], 'the canvas on the page, in CSS px');
+            const at = (c) => Math.floor(c * 1000 / shown);
+            const press = (cx, cy) => game.pressCss(cx, cy, at(cx), at(cy));
+            const css = (x) => x * shown / 1000;
+            await press(css(500), css(450));
             await game.expect('.........', kTurn1, 'the empty board');
-            await game.playTwoPlayers('53', undefined);
+            // Square 5 near its bottom right corner, square 3 at its top left one: game pixels
+            // at whole CSS pixels at either size.
+            await press(css(570), css(345));
+            await game.expect('....X....', kTurn2, 'square 5');
+            await press(css(575), css(50));
+            await game.expect('..O.X....', kTurn1, 'square 3');
         },
-    },
+    })),
     {
         name: 'in a narrow viewport the game is scaled down whole and a press lands on the pixel under it',
         async run(t) {
