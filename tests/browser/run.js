@@ -117,6 +117,11 @@ class Game {
         checkEqual(await this.p.panel(), this.echoes, 'the console panel ' + when);
     }
 
+    // The space bar, by the name both Chromium's and Firefox's drivers know it by.
+    async pressKey() {
+        await this.p.page.keyboard.press(' ');
+    }
+
     async closeControl() {
         await this.p.page.click('#inchide');
     }
@@ -220,7 +225,7 @@ const tests = [
             await game.choose();
             await game.playTwoPlayers('14253', kWin1);
             await game.expectStillRunning('at the outcome');
-            await game.p.page.keyboard.press('Space');
+            await game.pressKey();
             await game.expectEnd0();
             // The browser's console has the program's lines too, in the same order.
             const lines = game.p.console.filter((l) => l.startsWith('The mouse'));
@@ -233,7 +238,7 @@ const tests = [
             const game = await Game.start(t);
             await game.choose();
             await game.playTwoPlayers('123546879', kDraw, t.g.remiza_stinga);
-            await game.p.page.keyboard.press('Space');
+            await game.pressKey();
             await game.expectEnd0();
         },
     },
@@ -292,7 +297,7 @@ const tests = [
                 await game.expect(board, outcome || kTurn1, 'board ' + board, x);
             }
             await game.expectStillRunning('at the outcome');
-            await game.p.page.keyboard.press('Space');
+            await game.pressKey();
             await game.expectEnd0();
         },
     },
@@ -359,6 +364,8 @@ const tests = [
     },
     {
         name: 'a tap is a press where it was tapped, and after the outcome a tap ends the program',
+        skip: (run) => run.browser.protocol !== 'cdp' &&
+            'headless Firefox has no touch screen, and its driver makes no touches without one',
         async run(t) {
             const game = await Game.start(t, {touch: true});
             await game.expectMenu();
@@ -391,6 +398,47 @@ const tests = [
             await game.expectEnd0();
         },
     },
+    {
+        name: 'after the end a new game starts in the menu and plays to its own end',
+        async run(t) {
+            const game = await Game.start(t);
+            await game.expectMenu();
+            await game.closeControl();
+            await game.expectEnd0();
+            await game.p.page.click('#joc-nou');
+            await game.p.waitRunning();
+            // The panel keeps the first program's end, then the page's line for the new one.
+            game.echoes.push(kEndLine0, '[joc nou]');
+            await game.choose();
+            await game.playTwoPlayers('14253', kWin1);
+            await game.pressKey();
+            await game.expectEnd0();
+        },
+    },
+    {
+        name: 'the folder\'s files are there, and the page has its policy, no inline script or ' +
+              'style, and nothing from elsewhere',
+        async run(t) {
+            const files = ['index.html', 'page.js', 'page.css', 'icon.png', 'xsi0.js', 'xsi0.wasm',
+                           'background.jpg', 'LICENSE.txt', 'NOTICE.txt', 'licenses/SDL2.txt',
+                           'licenses/libjpeg-turbo.txt', 'licenses/libpng.txt',
+                           'licenses/zlib.txt', 'licenses/Liberation-Mono.txt'];
+            const text = {};
+            for (const f of files) {
+                const r = await fetch(t.origin + '/' + f);
+                text[f] = await r.text();
+                check(r.ok && text[f].length > 0, 'the folder has no ' + f);
+            }
+            const page = text['index.html'];
+            check(page.includes('<meta http-equiv="Content-Security-Policy" content="' +
+                                'default-src \'none\'; script-src \'self\' \'wasm-unsafe-eval\';'),
+                  'index.html has not its policy');
+            check(!/<script>|<script [^>]*>[^<]|<style| style=| on[a-z]+=/.test(page),
+                  'index.html has inline script or style');
+            for (const f of ['index.html', 'page.css'])
+                check(!/(src|href)="(https?:)?\/\//i.test(text[f]), f + ' names another origin');
+        },
+    },
     ...[['in the menu', async () => {}],
         ['during a game', async (game) => {
             await game.choose();
@@ -421,14 +469,27 @@ async function main() {
     const layout = h.readLayout(path.join(__dirname, '../../layout/geometry.h'));
     const frames = new h.Frames(path.resolve(writeFrame), layout);
     const server = await h.serve(path.resolve(folder));
-    let browser;
+    let failed = 0, passed = 0;
     try {
-        browser = await h.launchBrowser();
-        const counts = await h.runTests(tests, {origin: server.origin, browser: browser.browser,
-                                                frames, layout, only});
-        process.exitCode = counts.failed || counts.passed === 0 ? 1 : 0;
+        for (const firefox of [false, true]) {
+            const browser = await h.launchBrowser({firefox});
+            if (!browser) {
+                console.log('firefox-esr is not installed: the tests are not run in Firefox');
+                continue;
+            }
+            try {
+                console.log('in ' + (await browser.browser.version()));
+                const counts = await h.runTests(tests, {origin: server.origin,
+                                                        browser: browser.browser, frames, layout,
+                                                        only});
+                failed += counts.failed;
+                passed += counts.passed;
+            } finally {
+                await browser.close();
+            }
+        }
+        process.exitCode = failed || passed === 0 ? 1 : 0;
     } finally {
-        if (browser) await browser.close();
         server.stop();
     }
 }
