@@ -1,9 +1,11 @@
-// The browser's folder played in Debian's headless Chromium as a person plays it, and judged by
-// the echo lines in the page's console panel, the canvas's pixels against the Linux build's own
-// pictures of the same states, how the program ends, and the requests the page makes.
+// The browser's folder played in Debian's headless Chromium, then in its Firefox ESR when that
+// is installed, as a person plays it, and judged by the echo lines in the page's console panel,
+// the canvas's pixels against the Linux build's own pictures of the same states, how the program
+// ends, and the requests the page makes.
 // Usage: node run.js FOLDER WRITE_FRAME [NAME-PART]
 //   FOLDER: the folder ./package web leaves in dist/; WRITE_FRAME: the test build's write_frame;
-//   NAME-PART: only the tests whose names hold it. XSI0_CHROMIUM names another Chromium.
+//   NAME-PART: only the tests whose names hold it. XSI0_CHROMIUM names another Chromium,
+//   XSI0_FIREFOX another Firefox.
 'use strict';
 
 const path = require('node:path');
