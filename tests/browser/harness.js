@@ -234,7 +234,8 @@ class GamePage {
         });
         await page.setViewport({width, height, deviceScaleFactor: ratio, hasTouch: touch});
         // A screen the size of the viewport, as a browser's window on a desktop or a phone has
-        // at least: headless Chromium's own is 800 x 600 whatever the viewport.
+        // at least: headless Chromium's own is 800 x 600 whatever the viewport. Firefox's driver
+        // has no such override; the scale comes from the viewport, which SDL reads, either way.
         if (run.browser.protocol === 'cdp') {
             const cdp = await page.createCDPSession();
             await cdp.send('Emulation.setDeviceMetricsOverride', {
