@@ -1,7 +1,8 @@
 // What the browser's tests stand on: the folder served by Python's http.server on 127.0.0.1, one
 // Debian Chromium, headless, driven through its DevTools protocol by puppeteer-core (or Debian's
-// Firefox ESR, through WebDriver BiDi), a fresh browser context a test, the expected pictures from the Linux build's own drawing code
-// (write_frame), and a result line a test with a count at the end that CI can read.
+// Firefox ESR, through WebDriver BiDi), a fresh browser context a test, the expected pictures
+// from the Linux build's own drawing code (write_frame), and a result line a test with a count at
+// the end that CI can read.
 'use strict';
 
 const {execFileSync, spawn} = require('node:child_process');
