@@ -1,7 +1,8 @@
 // What the browser's tests stand on: the folder served by Python's http.server on 127.0.0.1, one
-// Debian Chromium, headless, driven through its DevTools protocol by puppeteer-core, a fresh
-// browser context a test, the expected pictures from the Linux build's own drawing code
-// (write_frame), and a result line a test with a count at the end that CI can read.
+// Debian Chromium, headless, driven through its DevTools protocol by puppeteer-core (or Debian's
+// Firefox ESR, through WebDriver BiDi), a fresh browser context a test, the expected pictures
+// from the Linux build's own drawing code (write_frame), and a result line a test with a count at
+// the end that CI can read.
 'use strict';
 
 const {execFileSync, spawn} = require('node:child_process');
@@ -58,14 +59,30 @@ function serve(folder) {
 }
 
 // Debian's Chromium, or the one XSI0_CHROMIUM names, headless, on a profile of its own that
-// fetches nothing of its own accord. The sandbox needs a user other than root.
-async function launchBrowser() {
+// fetches nothing of its own accord. The sandbox needs a user other than root. With `firefox`,
+// Debian's Firefox ESR (or XSI0_FIREFOX) instead, through WebDriver BiDi, on a profile puppeteer
+// makes with its own settings against updates and other fetches; null when there is none.
+async function launchBrowser({firefox = false} = {}) {
+    if (firefox) {
+        const executablePath = process.env.XSI0_FIREFOX || onPath('firefox-esr');
+        if (!executablePath) return null;
+        const browser = await puppeteer.launch({
+            browser: 'firefox',
+            executablePath,
+            headless: true,
+            protocolTimeout: kComputerWait * 2,
+        });
+        return {browser, close: () => browser.close()};
+    }
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'xsi0-browser-'));
     const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
                   '--disable-sync', '--no-first-run', '--mute-audio'];
     if (process.getuid?.() === 0) args.push('--no-sandbox');
+    const executablePath = process.env.XSI0_CHROMIUM || onPath('chromium');
+    if (!executablePath)
+        throw new Error('no chromium on PATH (apt-get install chromium), nor XSI0_CHROMIUM set');
     const browser = await puppeteer.launch({
-        executablePath: process.env.XSI0_CHROMIUM || whichChromium(),
+        executablePath,
         headless: true,
         userDataDir: profile,
         args,
@@ -80,12 +97,13 @@ async function launchBrowser() {
     };
 }
 
-function whichChromium() {
+// The program `name` on PATH, or null.
+function onPath(name) {
     for (const dir of (process.env.PATH || '').split(':')) {
-        const file = path.join(dir, 'chromium');
+        const file = path.join(dir, name);
         if (dir && fs.existsSync(file)) return file;
     }
-    throw new Error('no chromium on PATH (apt-get install chromium), nor XSI0_CHROMIUM set');
+    return null;
 }
 
 // The pictures the Linux build draws of the game's windows, as 0xRRGGBB pixels 1000 x 1000 in
@@ -217,12 +235,15 @@ class GamePage {
         });
         await page.setViewport({width, height, deviceScaleFactor: ratio, hasTouch: touch});
         // A screen the size of the viewport, as a browser's window on a desktop or a phone has
-        // at least: headless Chromium's own is 800 x 600 whatever the viewport.
-        const cdp = await page.createCDPSession();
-        await cdp.send('Emulation.setDeviceMetricsOverride', {
-            width, height, deviceScaleFactor: ratio, mobile: false, screenWidth: width,
-            screenHeight: height,
-        });
+        // at least: headless Chromium's own is 800 x 600 whatever the viewport. Firefox's driver
+        // has no such override; the scale comes from the viewport, which SDL reads, either way.
+        if (run.browser.protocol === 'cdp') {
+            const cdp = await page.createCDPSession();
+            await cdp.send('Emulation.setDeviceMetricsOverride', {
+                width, height, deviceScaleFactor: ratio, mobile: false, screenWidth: width,
+                screenHeight: height,
+            });
+        }
         await page.evaluateOnNewDocument(pageProbe);
         if (before) await before(page);
         await page.goto(run.origin + '/index.html', {waitUntil: 'load'});
@@ -314,8 +335,9 @@ async function runTests(tests, {origin, browser, frames, layout, only}) {
     const counts = {passed: 0, failed: 0, skipped: 0};
     for (const t of tests) {
         if (only && !t.name.includes(only)) continue;
-        if (t.skip) {
-            console.log('skip ' + t.name + ': ' + t.skip);
+        const skip = typeof t.skip === 'function' ? t.skip(run) : t.skip;
+        if (skip) {
+            console.log('skip ' + t.name + ': ' + skip);
             ++counts.skipped;
             continue;
         }
@@ -328,7 +350,7 @@ async function runTests(tests, {origin, browser, frames, layout, only}) {
         };
         let failure = null;
         try {
-            await t.run({open, frames, g: layout});
+            await t.run({open, frames, g: layout, origin});
             for (const p of pages) {
                 if (p.errors.length) throw new Error(p.errors.join('; '));
                 const off = p.offsite();

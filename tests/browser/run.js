@@ -1,9 +1,11 @@
-// The browser's folder played in Debian's headless Chromium as a person plays it, and judged by
-// the echo lines in the page's console panel, the canvas's pixels against the Linux build's own
-// pictures of the same states, how the program ends, and the requests the page makes.
+// The browser's folder played in Debian's headless Chromium, then in its Firefox ESR when that
+// is installed, as a person plays it, and judged by the echo lines in the page's console panel,
+// the canvas's pixels against the Linux build's own pictures of the same states, how the program
+// ends, and the requests the page makes.
 // Usage: node run.js FOLDER WRITE_FRAME [NAME-PART]
 //   FOLDER: the folder ./package web leaves in dist/; WRITE_FRAME: the test build's write_frame;
-//   NAME-PART: only the tests whose names hold it. XSI0_CHROMIUM names another Chromium.
+//   NAME-PART: only the tests whose names hold it. XSI0_CHROMIUM names another Chromium,
+//   XSI0_FIREFOX another Firefox.
 'use strict';
 
 const path = require('node:path');
@@ -117,6 +119,11 @@ class Game {
         checkEqual(await this.p.panel(), this.echoes, 'the console panel ' + when);
     }
 
+    // The space bar, by the name both Chromium's and Firefox's drivers know it by.
+    async pressKey() {
+        await this.p.page.keyboard.press(' ');
+    }
+
     async closeControl() {
         await this.p.page.click('#inchide');
     }
@@ -220,7 +227,7 @@ const tests = [
             await game.choose();
             await game.playTwoPlayers('14253', kWin1);
             await game.expectStillRunning('at the outcome');
-            await game.p.page.keyboard.press('Space');
+            await game.pressKey();
             await game.expectEnd0();
             // The browser's console has the program's lines too, in the same order.
             const lines = game.p.console.filter((l) => l.startsWith('The mouse'));
@@ -233,7 +240,7 @@ const tests = [
             const game = await Game.start(t);
             await game.choose();
             await game.playTwoPlayers('123546879', kDraw, t.g.remiza_stinga);
-            await game.p.page.keyboard.press('Space');
+            await game.pressKey();
             await game.expectEnd0();
         },
     },
@@ -292,27 +299,42 @@ const tests = [
                 await game.expect(board, outcome || kTurn1, 'board ' + board, x);
             }
             await game.expectStillRunning('at the outcome');
-            await game.p.page.keyboard.press('Space');
+            await game.pressKey();
             await game.expectEnd0();
         },
     },
-    {
-        name: 'at device pixel ratio 2 the canvas is twice the game\'s size, each pixel a 2x2 block',
+    // The canvas's backing store is the game's size times the device pixel ratio, rounded down,
+    // or less where the viewport does not hold that many device pixels: at ratio 3, 894 CSS
+    // pixels down are 2682 device pixels, room for twice the game's size and not three times.
+    // Each game pixel is then a block of that many device pixels, and the game is shown at
+    // `shown` CSS pixels, a press landing on the game pixel under it.
+    ...[[2, 1280, 1100, 2, 1000], [3, 900, 894, 2, 800]].map(([ratio, width, height, scale,
+                                                              shown]) => ({
+        name: `at device pixel ratio ${ratio} in ${width} x ${height} the canvas is ${scale} ` +
+              `times the game's size, each pixel a ${scale}x${scale} block`,
         async run(t) {
-            const game = await Game.start(t, {ratio: 2});
+            const game = await Game.start(t, {ratio, width, height});
             await game.expectMenu();
             const size = await game.p.page.evaluate(() => {
                 const c = document.getElementById('canvas');
                 return [c.width, c.height];
             });
-            checkEqual(size, [2000, 2000], 'the canvas\'s backing store');
+            checkEqual(size, [1000 * scale, 1000 * scale], 'the canvas\'s backing store');
             const b = await game.box();
-            checkEqual([b.width, b.height], [1000, 1000], 'the canvas on the page, in CSS pixels');
-            await game.press(500, 450);
+            checkEqual([b.width, b.height], [shown, shown], 'the canvas on the page, in CSS px');
+            const at = (c) => Math.floor(c * 1000 / shown);
+            const press = (cx, cy) => game.pressCss(cx, cy, at(cx), at(cy));
+            const css = (x) => x * shown / 1000;
+            await press(css(500), css(450));
             await game.expect('.........', kTurn1, 'the empty board');
-            await game.playTwoPlayers('53', undefined);
+            // Square 5 near its bottom right corner, square 3 at its top left one: game pixels
+            // at whole CSS pixels at either size.
+            await press(css(570), css(345));
+            await game.expect('....X....', kTurn2, 'square 5');
+            await press(css(575), css(50));
+            await game.expect('..O.X....', kTurn1, 'square 3');
         },
-    },
+    })),
     {
         name: 'in a narrow viewport the game is scaled down whole and a press lands on the pixel under it',
         async run(t) {
@@ -344,6 +366,8 @@ const tests = [
     },
     {
         name: 'a tap is a press where it was tapped, and after the outcome a tap ends the program',
+        skip: (run) => run.browser.protocol !== 'cdp' &&
+            'headless Firefox has no touch screen, and its driver makes no touches without one',
         async run(t) {
             const game = await Game.start(t, {touch: true});
             await game.expectMenu();
@@ -376,6 +400,47 @@ const tests = [
             await game.expectEnd0();
         },
     },
+    {
+        name: 'after the end a new game starts in the menu and plays to its own end',
+        async run(t) {
+            const game = await Game.start(t);
+            await game.expectMenu();
+            await game.closeControl();
+            await game.expectEnd0();
+            await game.p.page.click('#joc-nou');
+            await game.p.waitRunning();
+            // The panel keeps the first program's end, then the page's line for the new one.
+            game.echoes.push(kEndLine0, '[joc nou]');
+            await game.choose();
+            await game.playTwoPlayers('14253', kWin1);
+            await game.pressKey();
+            await game.expectEnd0();
+        },
+    },
+    {
+        name: 'the folder\'s files are there, and the page has its policy, no inline script or ' +
+              'style, and nothing from elsewhere',
+        async run(t) {
+            const files = ['index.html', 'page.js', 'page.css', 'icon.png', 'xsi0.js', 'xsi0.wasm',
+                           'background.jpg', 'LICENSE.txt', 'NOTICE.txt', 'licenses/SDL2.txt',
+                           'licenses/libjpeg-turbo.txt', 'licenses/libpng.txt',
+                           'licenses/zlib.txt', 'licenses/Liberation-Mono.txt'];
+            const text = {};
+            for (const f of files) {
+                const r = await fetch(t.origin + '/' + f);
+                text[f] = await r.text();
+                check(r.ok && text[f].length > 0, 'the folder has no ' + f);
+            }
+            const page = text['index.html'];
+            check(page.includes('<meta http-equiv="Content-Security-Policy" content="' +
+                                'default-src \'none\'; script-src \'self\' \'wasm-unsafe-eval\';'),
+                  'index.html has not its policy');
+            check(!/<script>|<script [^>]*>[^<]|<style| style=| on[a-z]+=/.test(page),
+                  'index.html has inline script or style');
+            for (const f of ['index.html', 'page.css'])
+                check(!/(src|href)="(https?:)?\/\//i.test(text[f]), f + ' names another origin');
+        },
+    },
     ...[['in the menu', async () => {}],
         ['during a game', async (game) => {
             await game.choose();
@@ -406,14 +471,27 @@ async function main() {
     const layout = h.readLayout(path.join(__dirname, '../../layout/geometry.h'));
     const frames = new h.Frames(path.resolve(writeFrame), layout);
     const server = await h.serve(path.resolve(folder));
-    let browser;
+    let failed = 0, passed = 0;
     try {
-        browser = await h.launchBrowser();
-        const counts = await h.runTests(tests, {origin: server.origin, browser: browser.browser,
-                                                frames, layout, only});
-        process.exitCode = counts.failed || counts.passed === 0 ? 1 : 0;
+        for (const firefox of [false, true]) {
+            const browser = await h.launchBrowser({firefox});
+            if (!browser) {
+                console.log('firefox-esr is not installed: the tests are not run in Firefox');
+                continue;
+            }
+            try {
+                console.log('in ' + (await browser.browser.version()));
+                const counts = await h.runTests(tests, {origin: server.origin,
+                                                        browser: browser.browser, frames, layout,
+                                                        only});
+                failed += counts.failed;
+                passed += counts.passed;
+            } finally {
+                await browser.close();
+            }
+        }
+        process.exitCode = failed || passed === 0 ? 1 : 0;
     } finally {
-        if (browser) await browser.close();
         server.stop();
     }
 }
