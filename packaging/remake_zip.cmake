@@ -1,7 +1,7 @@
 # Run by CPack once it has made the packages (CPACK_POST_BUILD_SCRIPTS): the zip is made again
 # with Info-ZIP's zip from the staged folder, its files in the order of their names, each with
-# its name, mode and time (staged_times.cmake) only. CPack's own zip keeps the files in the
-# order the file system lists them, and each one's access and change times.
+# its name, mode and time (staged_times.cmake) only. CPack's own zip has the files in the order
+# the file system lists a folder's, the builder's user and group, and times in its time zone.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     if(NOT package MATCHES "\\.zip$")
         continue()

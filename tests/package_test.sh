@@ -4,6 +4,8 @@
 # Usage: tests/package_test.sh DEB...
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: tests/package_test.sh DEB..." >&2; exit 2; }
+. "$(dirname "$(readlink -f "$0")")/../tools/deps.sh"
+install_missing lintian
 
 status=0
 for deb in "$@"; do

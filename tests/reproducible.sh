@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Checks that the packages are reproducible: the commit checked out (HEAD) is cloned twice, to two
-# folders of different paths, and each clone makes the packages named (./package), one clone
-# after the other; every file of the two dist/ folders must be the same, byte for byte. Names the
+# Checks that the packages are reproducible: the commit checked out (HEAD) is cloned twice, and
+# each clone makes the packages named (./package), one clone after the other; every file of the
+# two dist/ folders must be the same, byte for byte. The second build differs from the first
+# where two build machines may: the clone's path, the time zone, the umask, and when /dev/shm is
+# a tmpfs with room, the file system, which lists a folder's files in another order. Names the
 # first file that differs, with cmp's line (and diffoscope's report, when it is installed).
 # Usage: tests/reproducible.sh [deb] [windows] [web]   (all three by default)
 # Uncommitted changes are not in the clones: the check is of the commit.
@@ -18,25 +20,34 @@ for kind in "${kinds[@]}"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/xsi0-reproducible.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+elsewhere=$work
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] &&
+    [ "$(df -k --output=avail /dev/shm | tail -n 1)" -gt $((2 << 20)) ]; then
+    elsewhere=$(mktemp -d /dev/shm/xsi0-reproducible.XXXXXX)
+fi
+trap 'rm -rf "$work" "$elsewhere"' EXIT
 commit=$(git -C "$source_dir" rev-parse HEAD)
 [ -z "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ] ||
     echo "note: uncommitted changes are not checked, only commit $commit" >&2
 
-# Two paths that differ in length and depth, so that a path carried into a package shows.
+# Two paths that differ in length and depth, so that a path carried into a package shows; time
+# zones 14 hours apart and umasks that differ for the group.
 first=$work/first/xsi0
-second=$work/second/elsewhere/x-si-0
-for clone in "$first" "$second"; do
+second=$elsewhere/second/elsewhere/x-si-0
+build() {
+    local clone=$1 kind
     git clone -q --no-local --no-checkout "$source_dir" "$clone"
     git -C "$clone" checkout -q --detach "$commit"
     for kind in "${kinds[@]}"; do
-        echo "== $kind in $clone"
+        echo "== $kind in $clone (TZ=$TZ, umask $(umask))"
         case $kind in
         deb) "$clone/package" ;;
         *) "$clone/package" "$kind" ;;
         esac
     done
-done
+}
+(umask 022 && export TZ=UTC0 && build "$first")
+(umask 002 && export TZ=XST-14 && build "$second")
 
 # The same files on both sides, then the same bytes in each.
 list() { (cd "$1/dist" && find . -mindepth 1 -printf '%y %P\n' | LC_ALL=C sort); }
