@@ -27,7 +27,8 @@ set(ENV{PKG_CONFIG_LIBDIR} ${XSI0_TARGET_LIBS}/lib/pkgconfig)
 
 # Programs link the C and C++ runtimes and winpthread statically, so that they need no DLL that
 # Windows does not have. No link time in the header, where ld puts one by default: the same
-# sources give the same program.
+# sources give the same program. (strip, which CPack runs on the packages' copy, writes a time
+# again: SOURCE_DATE_EPOCH's, which ./package sets, else the time it runs.)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -Wl,--no-insert-timestamp)
 
