@@ -18,4 +18,7 @@ set(CPACK_PACKAGE_NAME xsi0)
 set(CPACK_PACKAGE_VENDOR "The X si 0 developers")
 set(CPACK_PACKAGE_FILE_NAME xsi0-${PROJECT_VERSION}-web)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# The same files give the same zip: staged_times.cmake, remake_zip.cmake.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/staged_times.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/remake_zip.cmake)
 include(CPack)

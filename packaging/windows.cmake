@@ -23,4 +23,9 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/windows_cpack.cmake)
 set(CPACK_MODULE_PATH ${CMAKE_CURRENT_SOURCE_DIR})
 set(CPACK_XSI0_ID ${XSI0_ID})
 set(CPACK_XSI0_ICO ${XSI0_ICO}) # the program's icon (cmake/windows.cmake), the installer's too
+# The same files give the same zip and installer: staged_times.cmake, nsis_files.cmake,
+# remake_zip.cmake.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/staged_times.cmake
+    ${CMAKE_CURRENT_SOURCE_DIR}/nsis_files.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/remake_zip.cmake)
 include(CPack)

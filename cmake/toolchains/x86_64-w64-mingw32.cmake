@@ -26,8 +26,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} ${XSI0_TARGET_LIBS}/lib/pkgconfig)
 
 # Programs link the C and C++ runtimes and winpthread statically, so that they need no DLL that
-# Windows does not have.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# Windows does not have. No link time in the header, where ld puts one by default: the same
+# sources give the same program. (strip, which CPack runs on the packages' copy, writes a time
+# again: SOURCE_DATE_EPOCH's, which ./package sets, else the time it runs.)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -Wl,--no-insert-timestamp)
 
 # CTest (and test discovery) run the programs under Debian's wine64, each in the Wine prefix of
 # the run it is part of (tools/wine.sh).
