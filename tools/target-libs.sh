@@ -154,11 +154,13 @@ unpack() {
 }
 
 # Configures, builds and installs a CMake project into the prefix. Ninja, whose try_compile
-# projects are quicker to make than Makefiles (SDL2's configure makes hundreds).
+# projects are quicker to make than Makefiles (SDL2's configure makes hundreds). The build folder's
+# random name is mapped away: SDL's assertions name their source files, and the game's packages
+# are the same bytes whichever machine built the libraries.
 cmake_install() {
-    local from=$1 build=$work/build-$(basename "$1")
+    local from=$1 build=$work/build-$(basename "$1") map=-ffile-prefix-map=$work=.
     shift
-    cmake -G Ninja -S "$from" -B "$build" "${cmake_target[@]}" -DXSI0_TARGET_LIBS="$prefix" \
+    CFLAGS="${CFLAGS:+$CFLAGS }$map" CXXFLAGS="${CXXFLAGS:+$CXXFLAGS }$map" cmake -G Ninja -S "$from" -B "$build" "${cmake_target[@]}" -DXSI0_TARGET_LIBS="$prefix" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >>"$log" 2>&1
     cmake --build "$build" -j "$jobs" >>"$log" 2>&1
     cmake --install "$build" >>"$log" 2>&1
