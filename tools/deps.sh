@@ -1,6 +1,7 @@
 # Sourced by ./check, ./play, ./package, ./cross-check and bench/measure.sh: installs the Debian
 # packages that are missing, named as the release the machine runs has them.
 # Usage: install_missing PACKAGE... (says what it installs in a line; apt's output goes to a log)
+#        apt_update (fetches the package lists, taking its turn at apt as install_missing does)
 
 # Runs a command as root, through sudo when needed.
 as_root() {
