@@ -15,6 +15,10 @@ cat >"$stub/apt-get" <<'STUB'
 exec 8>"$APT_LOCK"
 flock -n 8 || { echo "E: Could not get lock $APT_LOCK" >&2; exit 100; }
 echo "apt-get $*" >>"$APT_CALLS"
+# The package lists' lock, an fcntl lock as apt takes it, where the test holds one.
+[ -z "${APT_LISTS_LOCK:-}" ] || [ "$1" != update ] || python3 -c 'import fcntl, sys
+fcntl.lockf(open(sys.argv[1], "a"), fcntl.LOCK_EX | fcntl.LOCK_NB)' "$APT_LISTS_LOCK" 2>/dev/null ||
+    { echo "E: Could not get lock $APT_LISTS_LOCK" >&2; exit 100; }
 case $* in *install*)
     seq 700 | sed 's/^/Unpacking package /'
     [ -z "$APT_FAILS" ] || { echo "E: Unable to locate package $APT_FAILS" >&2; exit 100; }
@@ -108,23 +112,40 @@ order=$(awk '{ print $2 == "install" ? $NF : $2 }' "$APT_CALLS" | paste -sd ' ')
 [ "$order" = "update xsi0-missing-one update xsi0-missing-two" ] || fail "apt ran as: $order"
 [ -z "$(ls "$TMPDIR")" ] || fail "left in TMPDIR: $(ls "$TMPDIR")"
 
-# dpkg's own lock held by another program, an fcntl lock as dpkg and apt take it: said too.
-case="dpkg busy"
+# apt's locks held by another program, fcntl locks as dpkg and apt take them: dpkg's (apt is told
+# to wait for it), and the package lists' (waited for until the holder ends, before apt runs).
+lists_lock=$stub/lists-lock
 if command -v python3 >/dev/null; then
-    # The locker says when it holds the lock, and lets it go when its input ends.
-    exec 7<>"$hold/done"
-    python3 -c 'import fcntl, sys
+    export APT_LISTS_LOCK=$lists_lock
+    mkfifo "$stub/said-busy"
+    while read -r case lock; do
+        : >"$APT_CALLS"
+        # The holder says when it holds the lock, and ends when its input does.
+        exec 7<>"$hold/done"
+        python3 -c 'import fcntl, sys
 lock = open(sys.argv[1], "w")
 fcntl.lockf(lock, fcntl.LOCK_EX)
 print("held", flush=True)
-sys.stdin.read()' "$dpkg_dir/lock-frontend" <"$hold/done" >"$hold/in" 7>&- &
-    locker=$!
-    read -r -t 600 _ <&5 || fail "the locker never held the lock"
-    install_missing xsi0-missing-one >"$stub/out" 2>&1
-    grep -qx "waiting for another apt to finish (up to [0-9]* s)" "$stub/out" ||
-        fail "did not say it waits: $(cat "$stub/out")"
-    exec 7>&-
-    wait "$locker"
+sys.stdin.read()' "$lock" <"$hold/done" >"$hold/in" 7>&- &
+        holder=$!
+        read -r -t 600 _ <&5 || fail "the holder never held the lock"
+        install_missing xsi0-missing-one >"$stub/said-busy" 2>&1 7>&- &
+        installer=$!
+        exec 6<"$stub/said-busy"
+        read -r -t 600 installing <&6
+        read -r -t 600 waiting <&6
+        [[ $waiting =~ ^waiting\ for\ another\ apt\ to\ finish\ \(up\ to\ [0-9]+\ s\)$ ]] ||
+            fail "did not say it waits: '$installing' '$waiting'"
+        exec 7>&-
+        cat <&6 >/dev/null
+        exec 6<&-
+        wait "$holder"
+        wait "$installer" || fail "failed: $installing / $waiting / $(cat "$stub/said-busy")"
+        grep -q "install.* xsi0-missing-one$" "$APT_CALLS" || fail "did not install"
+    done <<CASES
+dpkg $dpkg_dir/lock-frontend
+lists $lists_lock
+CASES
 fi
 exec 5<&-
 

@@ -19,18 +19,21 @@ as_root() {
 # turns at them on a lock of their own, an flock of dpkg's folder (dpkg's and apt's own locks are
 # fcntl locks of files in it, which this one leaves alone), waiting for it up to apt_wait seconds;
 # apt-get install waits as long for dpkg's lock held by anything else (an unattended upgrade).
-# apt's update takes the lists' lock at once whatever it is told (apt 2.6 to 3.1): only another
-# program's update at that very moment still stops it.
+# apt's update takes the lists' lock at once whatever it is told (apt 2.6 to 3.1): an update by
+# another program is waited for until its process ends, and only one started just after that
+# still stops it.
 apt_wait=1800
 dpkg_dir=/var/lib/dpkg
+lists_lock=/var/lib/apt/lists/lock
 
-# Whether anything holds dpkg's frontend lock now: an fcntl lock, listed in /proc/locks by its
-# file's device and inode.
-dpkg_busy() {
+# The process that holds an fcntl lock of FILE now, as /proc/locks lists it by the file's device
+# and inode (a line with "->" is a process waiting for it). Fails when none does.
+lock_holder() {
     local id
-    id=$(stat -c '%Hd %Ld %i' "$dpkg_dir/lock-frontend" 2>/dev/null) || return 1
+    id=$(stat -c '%Hd %Ld %i' "$1" 2>/dev/null) || return 1
     # shellcheck disable=SC2086 # the three numbers
-    grep -q " $(printf '%02x:%02x:%s' $id) " /proc/locks
+    awk -v id="$(printf '%02x:%02x:%s' $id)" '$2 != "->" && $6 == id { print $5; found = 1; exit }
+        END { exit !found }' /proc/locks
 }
 
 # A log for apt's output: /tmp/xsi0-apt.XXXXXX.log, or in TMPDIR.
@@ -38,25 +41,36 @@ apt_log() {
     mktemp --tmpdir --suffix=.log xsi0-apt.XXXXXX
 }
 
+# Says that an apt_run waits, once for the run (its `said`).
+apt_waiting() {
+    [ -n "$said" ] || echo "waiting for another apt to finish (up to $apt_wait s)"
+    said=1
+}
+
 # Runs COMMAND as root in its turn, its output in LOG, which is removed when it succeeds and kept,
-# its end shown, when it fails. Says in a line when it waits for another apt: for its turn, and
-# with --dpkg, a COMMAND that waits for dpkg's lock too, for whatever holds that.
-# Usage: apt_run [--dpkg] LOG COMMAND...
+# its end shown, when it fails. Says in a line when it waits for another apt: for its turn; with
+# --update, a COMMAND that updates the package lists, for another program's update first; with
+# --dpkg, a COMMAND that waits for dpkg's lock too, for whatever holds that.
+# Usage: apt_run [--update] [--dpkg] LOG COMMAND...
 apt_run() {
-    local said='' status=0 log
+    local said='' status=0 log pid
+    if [ "$1" = --update ]; then
+        shift
+        if pid=$(lock_holder "$lists_lock"); then
+            apt_waiting
+            timeout "$apt_wait" tail --pid="$pid" -f /dev/null || true
+        fi
+    fi
     if [ "$1" = --dpkg ]; then
         shift
-        if dpkg_busy; then
-            echo "waiting for another apt to finish (up to $apt_wait s)"
-            said=1
-        fi
+        ! lock_holder "$dpkg_dir/lock-frontend" >/dev/null || apt_waiting
     fi
     log=$1
     shift
     # -o: a daemon that a package's scripts start does not keep the turn.
     as_root flock -o -n -E 75 "$dpkg_dir" "$@" >"$log" 2>&1 || status=$?
     if [ "$status" -eq 75 ]; then
-        [ -n "$said" ] || echo "waiting for another apt to finish (up to $apt_wait s)"
+        apt_waiting
         status=0
         as_root flock -o -w "$apt_wait" -E 75 "$dpkg_dir" "$@" >"$log" 2>&1 || status=$?
         [ "$status" -ne 75 ] || echo "another apt still ran after $apt_wait s" >>"$log"
@@ -71,7 +85,7 @@ apt_run() {
 
 # Fetches the package lists, in the scripts' turn at apt.
 apt_update() {
-    apt_run "$(apt_log)" apt-get update -qq
+    apt_run --update "$(apt_log)" apt-get update -qq
 }
 
 install_missing() {
@@ -85,7 +99,7 @@ install_missing() {
     local log
     log=$(apt_log)
     echo "installing: ${missing[*]} (apt's output in $log)"
-    apt_run --dpkg "$log" env DEBIAN_FRONTEND=noninteractive sh -c 'apt-get update -qq &&
+    apt_run --update --dpkg "$log" env DEBIAN_FRONTEND=noninteractive sh -c 'apt-get update -qq &&
         apt-get install -o DPkg::Lock::Timeout="$0" -y -qq --no-install-recommends "$@"' \
         "$apt_wait" "${missing[@]}"
 }
