@@ -4,7 +4,7 @@
 # installed game, started from another folder, shows its own menu picture; a silent uninstall
 # leaves no file, folder, shortcut or key behind.
 # Usage: tests/windows_installer.sh dist/xsi0-VERSION-windows-x64-setup.exe
-# Needs wine64, xvfb, x11-utils and imagemagick.
+# Installs what it needs when missing: wine64, xvfb, x11-utils and imagemagick.
 set -euo pipefail
 
 [ $# -eq 1 ] && [ -f "$1" ] || {
@@ -15,6 +15,8 @@ setup=$(readlink -f "$1")
 version=$(basename "$setup" | sed -n 's/^xsi0-\(.*\)-windows-x64-setup\.exe$/\1/p')
 [ -n "$version" ] || { echo "$setup is not named xsi0-VERSION-windows-x64-setup.exe" >&2; exit 2; }
 source_dir=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
+. "$source_dir/tools/deps.sh"
+install_missing "${WINDOWS_INSTALLER_TEST_PACKAGES[@]}"
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64

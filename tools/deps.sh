@@ -1,6 +1,7 @@
 # Sourced by ./check, ./play, ./package, ./cross-check and bench/measure.sh: installs the Debian
 # packages that are missing, named as the release the machine runs has them.
 # Usage: install_missing PACKAGE... (says what it installs in a line; apt's output goes to a log)
+#        apt_update (fetches the package lists, taking its turn at apt as install_missing does)
 
 # Runs a command as root, through sudo when needed.
 as_root() {
@@ -14,6 +15,79 @@ as_root() {
     fi
 }
 
+# apt-get and dpkg stop at once when another of them holds a lock they want. The scripts take
+# turns at them on a lock of their own, an flock of dpkg's folder (dpkg's and apt's own locks are
+# fcntl locks of files in it, which this one leaves alone), waiting for it up to apt_wait seconds;
+# apt-get install waits as long for dpkg's lock held by anything else (an unattended upgrade).
+# apt's update takes the lists' lock at once whatever it is told (apt 2.6 to 3.1): an update by
+# another program is waited for until its process ends, and only one started just after that
+# still stops it.
+apt_wait=1800
+dpkg_dir=/var/lib/dpkg
+lists_lock=/var/lib/apt/lists/lock
+
+# The process that holds an fcntl lock of FILE now, as /proc/locks lists it by the file's device
+# and inode (a line with "->" is a process waiting for it). Fails when none does.
+lock_holder() {
+    local id
+    id=$(stat -c '%Hd %Ld %i' "$1" 2>/dev/null) || return 1
+    # shellcheck disable=SC2086 # the three numbers
+    awk -v id="$(printf '%02x:%02x:%s' $id)" '$2 != "->" && $6 == id { print $5; found = 1; exit }
+        END { exit !found }' /proc/locks
+}
+
+# A log for apt's output: /tmp/xsi0-apt.XXXXXX.log, or in TMPDIR.
+apt_log() {
+    mktemp --tmpdir --suffix=.log xsi0-apt.XXXXXX
+}
+
+# Says that an apt_run waits, once for the run (its `said`).
+apt_waiting() {
+    [ -n "$said" ] || echo "waiting for another apt to finish (up to $apt_wait s)"
+    said=1
+}
+
+# Runs COMMAND as root in its turn, its output in LOG, which is removed when it succeeds and kept,
+# its end shown, when it fails. Says in a line when it waits for another apt: for its turn; with
+# --update, a COMMAND that updates the package lists, for another program's update first; with
+# --dpkg, a COMMAND that waits for dpkg's lock too, for whatever holds that.
+# Usage: apt_run [--update] [--dpkg] LOG COMMAND...
+apt_run() {
+    local said='' status=0 log pid
+    if [ "$1" = --update ]; then
+        shift
+        if pid=$(lock_holder "$lists_lock"); then
+            apt_waiting
+            timeout "$apt_wait" tail --pid="$pid" -f /dev/null || true
+        fi
+    fi
+    if [ "$1" = --dpkg ]; then
+        shift
+        ! lock_holder "$dpkg_dir/lock-frontend" >/dev/null || apt_waiting
+    fi
+    log=$1
+    shift
+    # -o: a daemon that a package's scripts start does not keep the turn.
+    as_root flock -o -n -E 75 "$dpkg_dir" "$@" >"$log" 2>&1 || status=$?
+    if [ "$status" -eq 75 ]; then
+        apt_waiting
+        status=0
+        as_root flock -o -w "$apt_wait" -E 75 "$dpkg_dir" "$@" >"$log" 2>&1 || status=$?
+        [ "$status" -ne 75 ] || echo "another apt still ran after $apt_wait s" >>"$log"
+    fi
+    if [ "$status" -ne 0 ]; then
+        echo "apt failed; the end of its output (all of it in $log):" >&2
+        tail -n 40 "$log" >&2
+        return 1
+    fi
+    rm -f "$log"
+}
+
+# Fetches the package lists, in the scripts' turn at apt.
+apt_update() {
+    apt_run --update "$(apt_log)" apt-get update -qq
+}
+
 install_missing() {
     local missing=() pkg
     for pkg in "$@"; do
@@ -23,17 +97,11 @@ install_missing() {
 
     # apt and dpkg say hundreds of lines for a fresh machine: they go to a log, shown if they fail.
     local log
-    log=$(mktemp --tmpdir --suffix=.log xsi0-apt.XXXXXX)
+    log=$(apt_log)
     echo "installing: ${missing[*]} (apt's output in $log)"
-    if ! {
-        as_root apt-get update -qq &&
-            as_root env DEBIAN_FRONTEND=noninteractive \
-                apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    } >"$log" 2>&1; then
-        echo "installing failed; the end of apt's output (all of it in $log):" >&2
-        tail -n 40 "$log" >&2
-        return 1
-    fi
+    apt_run --update --dpkg "$log" env DEBIAN_FRONTEND=noninteractive sh -c 'apt-get update -qq &&
+        apt-get install -o DPkg::Lock::Timeout="$0" -y -qq --no-install-recommends "$@"' \
+        "$apt_wait" "${missing[@]}"
 }
 
 # The version this release's archive offers of a package, empty when it has none. Reads the
@@ -42,7 +110,7 @@ candidate() {
     local version
     version=$(apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: //p')
     if [ -z "$version" ]; then
-        as_root apt-get update -qq
+        apt_update >&2
         version=$(apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: //p')
     fi
     [ "$version" = "(none)" ] || echo "$version"
@@ -125,7 +193,7 @@ WINDOWS_PACKAGE_PACKAGES=(g++ cmake make pkg-config ninja-build libsdl2-ttf-dev 
     nsis)
 # Testing the installer on top (tests/windows_installer.sh): Wine, a display, and tools to find
 # the game's window and look at it.
-WINDOWS_TEST_PACKAGES=(wine64 xvfb x11-utils imagemagick)
+WINDOWS_INSTALLER_TEST_PACKAGES=(wine64 xvfb x11-utils imagemagick)
 
 # What making the browser's package needs (./package web), beside what tools/target-libs.sh
 # installs for the emscripten build: the build machine's side of the build (the text cells are
@@ -157,7 +225,8 @@ cross_setup() {
         ;;
     esac
     CROSS_TOOLCHAIN=$PWD/cmake/toolchains/$triplet.cmake
-    dpkg --print-foreign-architectures | grep -qx "$1" || as_root dpkg --add-architecture "$1"
+    dpkg --print-foreign-architectures | grep -qx "$1" ||
+        apt_run "$(apt_log)" dpkg --add-architecture "$1"
     CROSS_GAME_PACKAGES=(g++ cmake make pkg-config libsdl2-ttf-dev "$FONT_PACKAGE"
         "crossbuild-essential-$1" "libsdl2-dev:$1" "libjpeg62-turbo-dev:$1" "libpng-dev:$1"
         "libx11-dev:$1")

@@ -84,6 +84,7 @@ run_in_root() {
     ensure_root "$release"
 
     dir=$(mktemp -d /var/tmp/xsi0-root.XXXXXX)
+    kept=$roots/apt-$release
     mounted=()
     trap cleanup EXIT
     tar -xf "$roots/$release.tar" -C "$dir"
@@ -97,8 +98,12 @@ run_in_root() {
     mount_in tmpfs "$dir/dev/shm" -t tmpfs
     mount_in tmpfs "$dir/tmp" -t tmpfs
     mount_in tmpfs "$dir/run" -t tmpfs
-    mkdir -p "$roots/apt-$release" "$dir/var/cache/apt/archives"
-    mount_in "$roots/apt-$release" "$dir/var/cache/apt/archives" --bind
+    # apt takes its archives folder's lock at once, so each root has a folder of its own: the
+    # packages fetched before are linked into it, the new ones linked back afterwards (copied
+    # across file systems).
+    mkdir -p "$kept" "$dir/var/cache/apt/archives"
+    find "$kept" -maxdepth 1 -name '*.deb' -exec cp -l -t "$dir/var/cache/apt/archives" {} + \
+        2>/dev/null || cp -t "$dir/var/cache/apt/archives" "$kept"/*.deb 2>/dev/null || true
     cp -L /etc/resolv.conf "$dir/etc/resolv.conf"
     printf 'Acquire::Check-Valid-Until "false";\n' >"$dir/etc/apt/apt.conf.d/80xsi0"
 
@@ -130,9 +135,16 @@ mount_in() {
     mounted=("$where" "${mounted[@]}")
 }
 
-# Undone whatever happens: the mounts, last first (lazily for /dev's tree), then the copy.
+# Undone whatever happens: the packages apt fetched are kept, the mounts undone, last first
+# (lazily for /dev's tree), then the copy removed.
 cleanup() {
-    local where
+    local where deb
+    for deb in "$dir"/var/cache/apt/archives/*.deb; do
+        [ -f "$deb" ] && [ ! -e "$kept/${deb##*/}" ] || continue
+        # Whole or not at all, for a root that starts meanwhile.
+        cp -l "$deb" "$kept/" 2>/dev/null || { cp "$deb" "$kept/.${deb##*/}" &&
+            mv "$kept/.${deb##*/}" "$kept/${deb##*/}"; } || true
+    done
     for where in "${mounted[@]}"; do
         umount -R "$where" 2>/dev/null || umount -R -l "$where" || true
     done
