@@ -170,7 +170,7 @@ play --version|GAME_PACKAGES PLAY_PACKAGES|libjpeg62-turbo-dev libpng-dev libx11
 check|GAME_PACKAGES TEST_PACKAGES|g++ cmake clang libgtest-dev libbenchmark-dev xvfb xauth
 check|GAME_PACKAGES TEST_PACKAGES|libxtst-dev weston libgl1-mesa-dri openbox appstream
 check|GAME_PACKAGES TEST_PACKAGES|libdecor-0-plugin-1-cairo desktop-file-utils
-check web|WEB_TEST_PACKAGES|chromium nodejs python3
+check web|WEB_TEST_PACKAGES|chromium firefox-esr nodejs python3
 cross-check|CROSS_GAME_PACKAGES CROSS_TEST_PACKAGES WINDOWS_TEST_PACKAGES|wine qemu-user
 cross-check|CROSS_GAME_PACKAGES CROSS_TEST_PACKAGES|crossbuild-essential-arm64 libsdl2-dev:arm64
 cross-check|CROSS_TEST_PACKAGES|libgtest-dev:arm64
@@ -180,8 +180,9 @@ tests/windows_installer.sh|WINDOWS_INSTALLER_TEST_PACKAGES|wine64 xvfb x11-utils
 package|GAME_PACKAGES PACKAGE_PACKAGES|g++ cmake libsdl2-dev dpkg-dev file
 package arm64|CROSS_GAME_PACKAGES PACKAGE_PACKAGES|crossbuild-essential-arm64 libsdl2-dev:arm64
 package arm64|CROSS_GAME_PACKAGES PACKAGE_PACKAGES|libsdl2-ttf-dev dpkg-dev
-package windows|WINDOWS_PACKAGE_PACKAGES|g++ cmake ninja-build libsdl2-ttf-dev nsis
-package web|WEB_PACKAGE_PACKAGES|g++ cmake ninja-build libsdl2-ttf-dev emscripten nodejs
+package windows|WINDOWS_PACKAGE_PACKAGES|g++ cmake ninja-build libsdl2-ttf-dev nsis zip
+package web|WEB_PACKAGE_PACKAGES|g++ cmake ninja-build libsdl2-ttf-dev emscripten nodejs zip
+tests/package_test.sh|PACKAGE_TEST_PACKAGES|lintian
 play web|WEB_PACKAGE_PACKAGES WEB_PLAY_PACKAGES|emscripten nodejs ninja-build python3
 LISTS
 

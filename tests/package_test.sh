@@ -5,7 +5,7 @@
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: tests/package_test.sh DEB..." >&2; exit 2; }
 . "$(dirname "$(readlink -f "$0")")/../tools/deps.sh"
-install_missing lintian
+install_missing "${PACKAGE_TEST_PACKAGES[@]}"
 
 status=0
 for deb in "$@"; do

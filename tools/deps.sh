@@ -184,13 +184,16 @@ WINDOWS_TEST_PACKAGES=(wine wine64 "${GAME_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 # What making the Debian package needs on top of the game's packages: dpkg-shlibdeps (dpkg-dev)
 # for its dependencies, and file, with which CPack finds the binaries to give it.
 PACKAGE_PACKAGES=(dpkg-dev file)
+# Checking it as Debian checks its own (tests/package_test.sh).
+PACKAGE_TEST_PACKAGES=(lintian)
 
 # What making the Windows packages needs (./package windows), beside what tools/target-libs.sh
 # installs for the cross build: the build machine's side of the build (the text cells are
 # rendered there, with SDL2_ttf and the face, whose Debian copyright file the packages carry),
-# and Debian's NSIS for the installer.
+# Debian's NSIS for the installer, and zip, which makes the zip again with its files in order
+# (packaging/remake_zip.cmake).
 WINDOWS_PACKAGE_PACKAGES=(g++ cmake make pkg-config ninja-build libsdl2-ttf-dev "$FONT_PACKAGE"
-    nsis)
+    nsis zip)
 # Testing the installer on top (tests/windows_installer.sh): Wine, a display, and tools to find
 # the game's window and look at it.
 WINDOWS_INSTALLER_TEST_PACKAGES=(wine64 xvfb x11-utils imagemagick)
@@ -198,15 +201,16 @@ WINDOWS_INSTALLER_TEST_PACKAGES=(wine64 xvfb x11-utils imagemagick)
 # What making the browser's package needs (./package web), beside what tools/target-libs.sh
 # installs for the emscripten build: the build machine's side of the build (the text cells are
 # rendered there, with SDL2_ttf and the face, whose Debian copyright file the package carries),
-# and emscripten with its node. CPack makes the zip itself.
+# emscripten with its node, and zip, which makes the zip again with its files in order.
 WEB_PACKAGE_PACKAGES=(g++ cmake make pkg-config ninja-build libsdl2-ttf-dev "$FONT_PACKAGE"
-    emscripten nodejs)
+    emscripten nodejs zip)
 # Playing it (./play web): Debian's Python, whose http.server serves the folder.
 WEB_PLAY_PACKAGES=(python3)
-# Testing it (./check web): Debian's Chromium, driven through its DevTools protocol by
-# puppeteer-core, which npm installs under node from the lock file in tests/browser/, and Python's
-# http.server serving the folder. npm is Debian's own package unless node came with one.
-WEB_TEST_PACKAGES=(chromium nodejs python3)
+# Testing it (./check web): Debian's Chromium and Firefox ESR, driven by puppeteer-core (DevTools'
+# protocol and WebDriver BiDi), which npm installs under node from the lock file in
+# tests/browser/, and Python's http.server serving the folder. npm is Debian's own package unless
+# node came with one.
+WEB_TEST_PACKAGES=(chromium firefox-esr nodejs python3)
 
 # A cross build for another Debian architecture (./package ARCH, ./cross-check): Debian's cross
 # compilers, and the target's libraries beside the build machine's through multiarch. The text

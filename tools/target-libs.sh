@@ -26,12 +26,12 @@ src=$(cd "$here/.." && pwd)
 # differed between the two would stop apt). The entries are named by apt as FILE:N, a line of a
 # one-line .list file or a stanza of a deb822 .sources one.
 ensure_sources() {
-    local apt_lock=(-o DPkg::Lock::Timeout=600) format targets entries entry file n
+    local format targets entries entry file n
     format='$(TARGET_OF)|$(ORIGIN)|$(REPO_URI)|$(RELEASE)|$(SOURCESENTRY)'
     targets=$(apt-get indextargets --format "$format")
     # The origin of each entry is known from its Release file, so the indexes must be there.
     if ! awk -F '|' '$2 != "" { found = 1 } END { exit !found }' <<<"$targets"; then
-        as_root apt-get "${apt_lock[@]}" update -qq
+        apt_update >&2
         targets=$(apt-get indextargets --format "$format")
     fi
     entries=$(awk -F '|' '$1 == "deb-src" { has[$3 " " $4] = 1 }
@@ -57,7 +57,7 @@ ensure_sources() {
             ;;
         esac
     done
-    as_root apt-get "${apt_lock[@]}" update -qq
+    apt_update >&2
 }
 
 # The dpkg-sorted, newest first, of the versions given.
