@@ -25,6 +25,7 @@ src=$(cd "$here/.." && pwd)
 
 roots=${XSI0_ROOTS:-/var/cache/xsi0/roots}
 mirror=${XSI0_MIRROR:-http://deb.debian.org/debian}
+security_mirror=${XSI0_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
 
 usage() {
     echo "usage: tools/root.sh run RELEASE [--source] [--with FILE]... [--out DIR] COMMAND..." >&2
@@ -32,7 +33,7 @@ usage() {
     exit 2
 }
 
-[ "$(id -u)" -eq 0 ] || exec sudo --preserve-env=XSI0_ROOTS,XSI0_MIRROR "$0" "$@"
+[ "$(id -u)" -eq 0 ] || exec sudo --preserve-env=XSI0_ROOTS,XSI0_MIRROR,XSI0_SECURITY_MIRROR "$0" "$@"
 
 # Testing's Release files say they expire within days and are not always renewed in time.
 apt_options=(--aptopt='Acquire::Check-Valid-Until "false"')
@@ -44,8 +45,16 @@ make_root() {
     echo "making a clean root of Debian $release in $tar"
     # git to clone with, sudo because the scripts call it for a user who is not root. The name
     # ends in .tar: mmdebstrap makes what the name says.
+    # A stable release with its point-release and security updates, as an installed machine has it:
+    # without them a root would try what players no longer have (an older browser, say).
+    local sources=("deb $mirror $release main")
+    case $release in
+    bookworm | trixie)
+        sources+=("deb $mirror $release-updates main" "deb $security_mirror $release-security main")
+        ;;
+    esac
     mmdebstrap --quiet --variant=minbase --include=git,ca-certificates,sudo "${apt_options[@]}" \
-        "$release" "$new" "$mirror"
+        "$release" "$new" "${sources[@]}"
     mv "$new" "$tar"
 }
 
