@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs a command with Wine set up for it: Debian's wine64 in a prefix made afresh for the run, in
-# which Wine offers no downloads (no Mono, no Gecko) and writes none of its debug messages, and
-# one Wine server kept alive from the prefix's start to the command's end, so that the programs
-# the command runs share the prefix's start-up instead of each making its own. Within such a run
-# a command runs in it at once: CTest's emulator for the mingw-w64 toolchain is this script with
-# wine64, so a test program runs in the prefix of the ctest run around it, or in one of its own
-# when ctest runs bare.
+# which Wine offers no downloads (no Mono, no Gecko), writes none of its debug messages and
+# nothing outside the prefix (no menu entries), and one Wine server kept alive from the prefix's
+# start to the command's end, so that the programs the command runs share the prefix's start-up
+# instead of each making its own. Within such a run a command runs in it at once: CTest's
+# emulator for the mingw-w64 toolchain is this script with wine64, so a test program runs in the
+# prefix of the ctest run around it, or in one of its own when ctest runs bare.
 #
 #   tools/wine.sh COMMAND [ARG...]      e.g. tools/wine.sh ctest --test-dir build-cross-windows
 #   tools/wine.sh --template DIR        makes DIR a new prefix to be copied, its server ended
@@ -34,7 +34,15 @@ if [ ! -x "$wine64" ]; then
     echo "tools/wine.sh: no $wine64: Debian's packages wine and wine64 are needed" >&2
     exit 1
 fi
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all
+# Nor does Wine's menu builder put the prefix's programs in the desktop's menus, in the home
+# folder outside the prefix. Overrides the caller set are kept, ours added once (a run's own
+# commands come back here).
+ours="mscoree,mshtml=;winemenubuilder.exe=d"
+case ";${WINEDLLOVERRIDES:-};" in
+*";$ours;"*) ;;
+*) export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}$ours" ;;
+esac
 
 # Debian's Wine keeps a server's socket in a folder of its own in the temporary folder, named in
 # the prefix's file "wineserver", and leaves it there as the server ends: it goes once the server
