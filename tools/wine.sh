@@ -56,9 +56,17 @@ remove_server_folder() {
 }
 
 # Makes the prefix $WINEPREFIX with Wine's first start, the server already running. Its messages
-# (the folders it made, no 32-bit Wine) go to a log, shown if it fails.
+# (the folders it made, no 32-bit Wine) go to a log, shown if it fails. A program that crashes
+# then shows no window of Wine's, and Wine's debugger writes what it saw, the backtrace with it,
+# on the program's standard error rather than amid its output (in full: it starts with no PATH).
 boot() {
-    if ! "$wine64" wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1; then
+    local debugger='C:\windows\system32\winedbg.exe --auto %ld %ld'
+    if ! "$wine64" wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1 ||
+        ! "$wine64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 \
+            /f >>"$WINEPREFIX/wineboot.log" 2>&1 ||
+        ! "$wine64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+            /v Debugger /d "C:\\windows\\system32\\cmd.exe /c $debugger 1>&2" \
+            /f >>"$WINEPREFIX/wineboot.log" 2>&1; then
         echo "tools/wine.sh: the Wine prefix $WINEPREFIX could not be made:" >&2
         cat "$WINEPREFIX/wineboot.log" >&2
         return 1
