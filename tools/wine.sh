@@ -132,6 +132,17 @@ if [ -n "${XSI0_WINE_LOGPIXELS:-}" ]; then
     "$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
         /d "$XSI0_WINE_LOGPIXELS" /f >/dev/null
 fi
+# With a display, Wine's desktop (explorer.exe) first, waited for until it is up, as its X11
+# driver names itself in the registry: a program's first window would wait for it only ten
+# seconds, then fail, which a loaded machine can take.
+if [ -n "${DISPLAY:-}" ]; then
+    "$wine64" explorer.exe /desktop >/dev/null &
+    desktop=$!
+    video='HKLM\System\CurrentControlSet\Control\Video'
+    until [[ $("$wine64" reg query "$video" /s 2>/dev/null) == *GraphicsDriver* ]]; do
+        kill -0 "$desktop" 2>/dev/null || break
+    done
+fi
 # Waited for in the background, as bash runs a trap only once the command in the foreground has
 # ended: a TERM (a test ending its game) then ends the run at once, and the prefix's programs
 # and server with it, rather than at the KILL that follows, which leaves them running for good.
