@@ -784,6 +784,7 @@ bool Game::start(const std::string& display, const Launch& how) {
         args.insert(args.begin(), {XSI0_WINE64, exe});
         windows_program_ = fs::path(exe).stem().string();
         env.push_back("XSI0_WINE_TEMPLATE=" XSI0_WINE_TEMPLATE);
+        env.push_back("XSI0_WINE_READY=" + dir_ + "/wine-ready");
     }
     const int out = how.stdout_closed ? kClosed : file >= 0 ? file : fds[1];
     started_ = std::chrono::steady_clock::now();
@@ -793,7 +794,21 @@ bool Game::start(const std::string& display, const Launch& how) {
     ::close(fds[1]);
     out_ = fds[0];
     ::fcntl(out_, F_SETFL, O_NONBLOCK);
-    return pid_ > 0 || failed(error_, "fork failed");
+    if (pid_ <= 0) return failed(error_, "fork failed");
+    // Through Wine the game starts once its prefix and Wine's desktop are up (tools/wine.sh), in
+    // a minute at most: the tests' limits on it count from then, as without Wine.
+    if (!windows_program_.empty()) {
+        // Or until the script has ended, left to be reaped as usual.
+        const auto ended = [&] {
+            siginfo_t info{};
+            return ::waitid(P_PID, static_cast<id_t>(pid_), &info,
+                            WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == pid_;
+        };
+        eventually([&] { return fs::exists(dir_ + "/wine-ready") || ended(); }, 60s);
+        started_ = std::chrono::steady_clock::now();
+    }
+    return true;
 }
 
 void Game::read_available() {

@@ -143,6 +143,9 @@ if [ -n "${DISPLAY:-}" ]; then
         kill -0 "$desktop" 2>/dev/null || break
     done
 fi
+# The prefix is ready: said by the file XSI0_WINE_READY names, if any (a test's limits on the
+# program count from here, not from Wine's start, which a loaded machine slows).
+[ -z "${XSI0_WINE_READY:-}" ] || : >"$XSI0_WINE_READY"
 # Waited for in the background, as bash runs a trap only once the command in the foreground has
 # ended: a TERM (a test ending its game) then ends the run at once, and the prefix's programs
 # and server with it, rather than at the KILL that follows, which leaves them running for good.
