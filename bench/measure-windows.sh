@@ -82,7 +82,11 @@ done
 [[ -n "$display" ]] || fail "displays :${displays%-*} to :${displays#*-} are all taken"
 
 prefix_dir="$(mktemp -d "${TMPDIR:-/tmp}/xsi0-wine.XXXXXX")"
-export WINEPREFIX="$prefix_dir" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No offer to download Mono and Gecko, and no menu entries from Wine's menu builder in the home
+# folder, outside the prefix.
+export WINEPREFIX="$prefix_dir" WINEDEBUG=-all
+ours="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}$ours"
 # wineboot's processes take the display they start on as the desktop's: an Xvfb of their own on
 # the probe's display number, gone before the probe's comes up there.
 echo "making the Wine prefix $WINEPREFIX" >&2

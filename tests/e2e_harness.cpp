@@ -137,11 +137,56 @@ void stop(pid_t& pid, int signal) {
     }
 }
 
+// How often `what` is in `text`.
+std::size_t occurrences(std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Wine's line as a program crashes, before its debugger starts: one a crash.
+constexpr std::string_view kWineCrashed = "wine: Unhandled ";
+
 } // namespace
 
 bool under_wine() {
     const char* game = std::getenv("XSI0_WINDOWS_GAME");
     return game && *game;
+}
+
+std::optional<WineCrash> wine_crash(std::string_view text, std::string_view program) {
+    const std::size_t crashes = occurrences(text, kWineCrashed);
+    if (crashes == 0) return std::nullopt;
+    const auto same = [](std::string_view a, std::string_view b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) ==
+                   std::tolower(static_cast<unsigned char>(y));
+        });
+    };
+    // A backtrace's frames, the faulting one first, each a line of its own:
+    // "=>0 0xADDRESS [FUNCTION...] in MODULE (0xFRAME)", then "  1 0x...", and so on.
+    WineCrash crash{"", false};
+    std::size_t traces = 0;
+    std::istringstream lines{std::string(text)};
+    for (std::string line; std::getline(lines, line);) {
+        const auto number = line.find_first_not_of(" =>");
+        if (number == std::string::npos || number == 0 ||
+            !std::isdigit(static_cast<unsigned char>(line[number])))
+            continue;
+        const auto address = line.find_first_not_of("0123456789", number);
+        const auto in = line.rfind(" in ");
+        const auto end = in == std::string::npos ? in : line.find(" (", in);
+        if (line.compare(address, 3, " 0x") != 0 || end == std::string::npos) continue;
+        const std::string module = line.substr(in + 4, end - in - 4);
+        if (line.starts_with("=>0 ")) {
+            crash.module = module;
+            ++traces;
+        }
+        crash.in_program = crash.in_program || same(module, program);
+    }
+    if (traces < crashes) crash.in_program = true;
+    return crash;
 }
 
 // ---- Failure pictures ----------------------------------------------------------------------
@@ -745,7 +790,9 @@ bool Game::start(const std::string& display, const Launch& how) {
         const std::string exe = how.binary.empty() ? std::getenv("XSI0_WINDOWS_GAME") : how.binary;
         program = XSI0_WINE_SH;
         args.insert(args.begin(), {XSI0_WINE64, exe});
+        windows_program_ = fs::path(exe).stem().string();
         env.push_back("XSI0_WINE_TEMPLATE=" XSI0_WINE_TEMPLATE);
+        env.push_back("XSI0_WINE_READY=" + dir_ + "/wine-ready");
     }
     const int out = how.stdout_closed ? kClosed : file >= 0 ? file : fds[1];
     started_ = std::chrono::steady_clock::now();
@@ -755,7 +802,21 @@ bool Game::start(const std::string& display, const Launch& how) {
     ::close(fds[1]);
     out_ = fds[0];
     ::fcntl(out_, F_SETFL, O_NONBLOCK);
-    return pid_ > 0 || failed(error_, "fork failed");
+    if (pid_ <= 0) return failed(error_, "fork failed");
+    // Through Wine the game starts once its prefix and Wine's desktop are up (tools/wine.sh), in
+    // a minute at most: the tests' limits on it count from then, as without Wine.
+    if (!windows_program_.empty()) {
+        // Or until the script has ended, left to be reaped as usual.
+        const auto ended = [&] {
+            siginfo_t info{};
+            return ::waitid(P_PID, static_cast<id_t>(pid_), &info,
+                            WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == pid_;
+        };
+        eventually([&] { return fs::exists(dir_ + "/wine-ready") || ended(); }, 60s);
+        started_ = std::chrono::steady_clock::now();
+    }
+    return true;
 }
 
 void Game::read_available() {
@@ -848,6 +909,18 @@ std::string Game::stderr_text() const {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+std::optional<WineCrash> Game::wine_crash(Ms limit) const {
+    // The debugger ends what it writes of each crash with the system's description.
+    std::string text;
+    eventually(
+        [&] {
+            text = stderr_text();
+            return occurrences(text, "Host version:") >= occurrences(text, kWineCrashed);
+        },
+        limit);
+    return e2e::wine_crash(text, windows_program_);
 }
 
 // ---- PaperFrames ---------------------------------------------------------------------------

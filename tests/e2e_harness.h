@@ -36,6 +36,17 @@ using Pixels = std::vector<std::uint32_t>;
 // manager: without one, Wine takes two seconds to destroy a window.
 bool under_wine();
 
+// A crash of a Windows program through Wine, as Wine's debugger writes it on the program's
+// standard error (tools/wine.sh has it write there), of the program or of Wine's own programs
+// around it: the module the fault is in, and whether the program's code (`program`, as "xsi0"
+// for xsi0.exe) is in the backtrace at all, rather than Wine's modules alone. A crash with no
+// backtrace is the program's. None when nothing crashed.
+struct WineCrash {
+    std::string module;
+    bool in_program = true;
+};
+std::optional<WineCrash> wine_crash(std::string_view stderr_text, std::string_view program);
+
 // Checks `done` every few milliseconds until it holds (true) or `limit` has passed (false).
 template <class Done> bool eventually(Done&& done, Ms limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -284,6 +295,9 @@ class Game {
     // What it wrote after the lines taken by line(), line by line; only once it has ended.
     std::vector<std::string> rest();
     std::string stderr_text() const;
+    // Through Wine: whether the game, or Wine's own programs around it, crashed (see wine_crash),
+    // once the debugger has written all it saw, within `limit`.
+    std::optional<WineCrash> wine_crash(Ms limit = 10s) const;
 
   private:
     void read_available();
@@ -294,6 +308,7 @@ class Game {
     int out_ = -1;
     bool eof_ = false;
     std::string buffer_, dir_, error_;
+    std::string windows_program_; // through Wine: the program's name, without ".exe"
 };
 
 } // namespace e2e

@@ -15,12 +15,16 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -189,6 +193,8 @@ Point point_of(int square) {
 
 // ---- The fixture ---------------------------------------------------------------------------
 
+int tests_where_wine_crashed = 0; // of this run, with the crash in Wine's own modules
+
 class E2e : public ::testing::Test {
   protected:
     void SetUp() override { start_desktop(); }
@@ -202,8 +208,25 @@ class E2e : public ::testing::Test {
     }
 
     void TearDown() override {
+        if (e2e::under_wine() && game_) fail_on_a_crash_through_wine();
         if (HasFailure() && game_)
             std::fprintf(stderr, "game stderr:\n%s\n", game_->stderr_text().c_str());
+    }
+
+    // Through Wine a crash fails the test, whatever else held; one in Wine's own modules, not the
+    // program's code, has the test run again, once (see RunAgainWhereWineCrashed).
+    void fail_on_a_crash_through_wine() {
+        const auto crash = game_->wine_crash();
+        if (!crash) return;
+        if (crash->in_program) {
+            ADD_FAILURE() << "the program crashed in its own code (" << crash->module
+                          << "): Wine's backtrace is in its standard error, below";
+        } else {
+            ADD_FAILURE() << "Wine crashed in its own module " << crash->module
+                          << ", not in the program's code: its backtrace is in the program's "
+                             "standard error, below";
+            ++tests_where_wine_crashed;
+        }
     }
 
     // Starts the game and waits for its menu window.
@@ -1470,5 +1493,37 @@ TEST_F(E2ePaperFrames, AWindowManagerThatListsTheMovePutsEachFrameWhereTheWindow
     EXPECT_EQ(corner(*placed_game_), kInFrame) << "the game";
     close_game();
 }
+
+// ---- Wine's own crashes ---------------------------------------------------------------------
+
+// Wine itself crashes now and then, in its own modules (its backtrace shows it): where that alone
+// failed the tests run, they are run again, once, the log saying so, and that run's outcome is
+// the outcome. A crash in the program's code fails for good.
+class RunAgainWhereWineCrashed : public ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest& run) override {
+        constexpr const char* again = "XSI0_WINE_RUN_AGAIN";
+        if (!run.Failed() || run.failed_test_count() != tests_where_wine_crashed ||
+            std::getenv(again))
+            return;
+        std::ifstream in("/proc/self/cmdline");
+        std::vector<std::string> words;
+        for (std::string word; std::getline(in, word, '\0');)
+            words.push_back(word);
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::printf("Wine crashed in its own code, not the program's: the test runs again, once\n");
+        std::fflush(stdout);
+        ::setenv(again, "1", 1);
+        ::execv("/proc/self/exe", argv.data());
+        std::printf("it could not be run again: %s\n", std::strerror(errno));
+    }
+};
+
+const bool run_again_where_wine_crashed = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RunAgainWhereWineCrashed);
+    return true;
+}();
 
 } // namespace

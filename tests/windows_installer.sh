@@ -22,8 +22,10 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 work=$(mktemp -d "${TMPDIR:-/tmp}/xsi0-windows-installer.XXXXXX")
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
-# Wine offers to download Mono and Gecko into a fresh prefix otherwise.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine offers to download Mono and Gecko into a fresh prefix otherwise, and its menu builder puts
+# the shortcut the install makes in the desktop's menus, in the home folder, outside the prefix.
+ours="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}$ours"
 xvfb= game=
 cleanup() {
     [ -z "$game" ] || kill "$game" 2>/dev/null || true

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs a command with Wine set up for it: Debian's wine64 in a prefix made afresh for the run, in
-# which Wine offers no downloads (no Mono, no Gecko) and writes none of its debug messages, and
-# one Wine server kept alive from the prefix's start to the command's end, so that the programs
-# the command runs share the prefix's start-up instead of each making its own. Within such a run
-# a command runs in it at once: CTest's emulator for the mingw-w64 toolchain is this script with
-# wine64, so a test program runs in the prefix of the ctest run around it, or in one of its own
-# when ctest runs bare.
+# which Wine offers no downloads (no Mono, no Gecko), writes none of its debug messages and
+# nothing outside the prefix (no menu entries), and one Wine server kept alive from the prefix's
+# start to the command's end, so that the programs the command runs share the prefix's start-up
+# instead of each making its own. Within such a run a command runs in it at once: CTest's
+# emulator for the mingw-w64 toolchain is this script with wine64, so a test program runs in the
+# prefix of the ctest run around it, or in one of its own when ctest runs bare.
 #
 #   tools/wine.sh COMMAND [ARG...]      e.g. tools/wine.sh ctest --test-dir build-cross-windows
 #   tools/wine.sh --template DIR        makes DIR a new prefix to be copied, its server ended
@@ -34,7 +34,15 @@ if [ ! -x "$wine64" ]; then
     echo "tools/wine.sh: no $wine64: Debian's packages wine and wine64 are needed" >&2
     exit 1
 fi
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all
+# Nor does Wine's menu builder put the prefix's programs in the desktop's menus, in the home
+# folder outside the prefix. Overrides the caller set are kept, ours added once (a run's own
+# commands come back here).
+ours="mscoree,mshtml=;winemenubuilder.exe=d"
+case ";${WINEDLLOVERRIDES:-};" in
+*";$ours;"*) ;;
+*) export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}$ours" ;;
+esac
 
 # Debian's Wine keeps a server's socket in a folder of its own in the temporary folder, named in
 # the prefix's file "wineserver", and leaves it there as the server ends: it goes once the server
@@ -48,9 +56,17 @@ remove_server_folder() {
 }
 
 # Makes the prefix $WINEPREFIX with Wine's first start, the server already running. Its messages
-# (the folders it made, no 32-bit Wine) go to a log, shown if it fails.
+# (the folders it made, no 32-bit Wine) go to a log, shown if it fails. A program that crashes
+# then shows no window of Wine's, and Wine's debugger writes what it saw, the backtrace with it,
+# on the program's standard error rather than amid its output (in full: it starts with no PATH).
 boot() {
-    if ! "$wine64" wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1; then
+    local debugger='C:\windows\system32\winedbg.exe --auto %ld %ld'
+    if ! "$wine64" wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1 ||
+        ! "$wine64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 \
+            /f >>"$WINEPREFIX/wineboot.log" 2>&1 ||
+        ! "$wine64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+            /v Debugger /d "C:\\windows\\system32\\cmd.exe /c $debugger 1>&2" \
+            /f >>"$WINEPREFIX/wineboot.log" 2>&1; then
         echo "tools/wine.sh: the Wine prefix $WINEPREFIX could not be made:" >&2
         cat "$WINEPREFIX/wineboot.log" >&2
         return 1
@@ -116,6 +132,20 @@ if [ -n "${XSI0_WINE_LOGPIXELS:-}" ]; then
     "$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
         /d "$XSI0_WINE_LOGPIXELS" /f >/dev/null
 fi
+# With a display, Wine's desktop (explorer.exe) first, waited for until it is up, as its X11
+# driver names itself in the registry: a program's first window would wait for it only ten
+# seconds, then fail, which a loaded machine can take.
+if [ -n "${DISPLAY:-}" ]; then
+    "$wine64" explorer.exe /desktop >/dev/null &
+    desktop=$!
+    video='HKLM\System\CurrentControlSet\Control\Video'
+    until [[ $("$wine64" reg query "$video" /s 2>/dev/null) == *GraphicsDriver* ]]; do
+        kill -0 "$desktop" 2>/dev/null || break
+    done
+fi
+# The prefix is ready: said by the file XSI0_WINE_READY names, if any (a test's limits on the
+# program count from here, not from Wine's start, which a loaded machine slows).
+[ -z "${XSI0_WINE_READY:-}" ] || : >"$XSI0_WINE_READY"
 # Waited for in the background, as bash runs a trap only once the command in the foreground has
 # ended: a TERM (a test ending its game) then ends the run at once, and the prefix's programs
 # and server with it, rather than at the KILL that follows, which leaves them running for good.

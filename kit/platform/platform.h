@@ -52,6 +52,9 @@ class Platform {
     // platform's own way, without taking any: false only when the time ran out with none.
     // Nothing where SDL's wait will do.
     virtual std::optional<bool> wait(int) { return std::nullopt; }
+    // Whether text typed is still in the window system's queue, behind the key SDL took in
+    // that typed it; false where SDL takes in both at one look.
+    virtual bool text_queued() const { return false; }
 
     // ---- Drawing
     // Whether SDL's plain window surface shows the window, with no renderer.

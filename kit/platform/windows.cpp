@@ -99,6 +99,14 @@ class Windows final : public Platform {
             SetWindowPos(hwnd, nullptr, whole.left + left - seen.left, whole.top + top - seen.top,
                          0, 0, kMoveOnly);
     }
+
+    // SDL translates each key it takes from the queue, which posts the text the key typed
+    // (WM_CHAR) to the queue; a look that meets a few messages newer than itself ends early,
+    // perhaps right after the key.
+    bool text_queued() const override {
+        MSG m;
+        return PeekMessageW(&m, nullptr, WM_CHAR, WM_CHAR, PM_NOREMOVE);
+    }
 };
 
 std::unique_ptr<Platform> make_windows() {

@@ -4,6 +4,7 @@
 #include "graphics.h"
 #include "kit.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -179,11 +180,18 @@ void Kit::handle(const SDL_Event& e) {
 
 void Kit::pump() {
     // One look at the window system, then the queue as it stands: SDL_PollEvent would look
-    // again for every event taken.
-    SDL_PumpEvents();
-    SDL_Event e;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-        handle(e);
+    // again for every event taken. Another while a key taken has its text still to come, which
+    // getch must give in its place.
+    const auto text_due = [&] {
+        return std::any_of(windows_.begin(), windows_.end(),
+                           [](const auto& w) { return w->key_text_due; });
+    };
+    do {
+        SDL_PumpEvents();
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+            handle(e);
+    } while (text_due() && platform_->text_queued());
     pumped_at_ = SDL_GetTicks64();
     // A window destroyed by another program is as good as closed by its close control. It can
     // take no more drawing either way (see present).
