@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -155,7 +156,8 @@ bool under_wine() {
     return game && *game;
 }
 
-std::optional<WineCrash> wine_crash(std::string_view text, std::string_view program) {
+std::optional<WineCrash> wine_crash(std::string_view text, std::string_view program,
+                                    std::optional<Image> image) {
     const std::size_t crashes = occurrences(text, kWineCrashed);
     if (crashes == 0) return std::nullopt;
     const auto same = [](std::string_view a, std::string_view b) {
@@ -185,8 +187,45 @@ std::optional<WineCrash> wine_crash(std::string_view text, std::string_view prog
         }
         crash.in_program = crash.in_program || same(module, program);
     }
-    if (traces < crashes) crash.in_program = true;
+    if (traces == crashes) return crash;
+    // Crashes without a backtrace, told by where they faulted: Wine's line says
+    // "wine: Unhandled page fault on read access to 0x... at address 0x... (thread ...)".
+    constexpr std::string_view kAt = " at address ";
+    for (auto at = text.find(kWineCrashed); at != std::string_view::npos;
+         at = text.find(kWineCrashed, at + 1)) {
+        const auto line = text.substr(at, text.find('\n', at) - at);
+        const auto address = line.find(kAt);
+        std::uint64_t fault = 0;
+        if (!image || address == std::string_view::npos ||
+            std::from_chars(line.data() + address + kAt.size(), line.data() + line.size(), fault,
+                            16)
+                    .ec != std::errc{} ||
+            (fault >= image->begin && fault < image->end)) {
+            crash.in_program = true;
+            return crash;
+        }
+        if (crash.module.empty())
+            crash.module = "at address " + std::string(line.substr(address + kAt.size(), 16));
+    }
     return crash;
+}
+
+std::optional<Image> pe_image(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    const auto read = [&](std::streamoff at, auto& value) {
+        f.seekg(at);
+        return static_cast<bool>(f.read(reinterpret_cast<char*>(&value), sizeof value));
+    };
+    // The DOS header names the PE header; after its signature and the 20-byte file header, the
+    // optional header of a 64-bit image (magic 0x20b) has the base at 24 and the size at 56.
+    std::uint32_t pe = 0, signature = 0, size = 0;
+    std::uint16_t magic = 0;
+    std::uint64_t base = 0;
+    if (!read(0x3c, pe) || !read(pe, signature) || signature != 0x4550 ||
+        !read(pe + 24, magic) || magic != 0x20b || !read(pe + 24 + 24, base) ||
+        !read(pe + 24 + 56, size))
+        return std::nullopt;
+    return Image{base, base + size};
 }
 
 // ---- Failure pictures ----------------------------------------------------------------------
@@ -791,6 +830,7 @@ bool Game::start(const std::string& display, const Launch& how) {
         program = XSI0_WINE_SH;
         args.insert(args.begin(), {XSI0_WINE64, exe});
         windows_program_ = fs::path(exe).stem().string();
+        windows_image_ = pe_image(exe);
         env.push_back("XSI0_WINE_TEMPLATE=" XSI0_WINE_TEMPLATE);
         env.push_back("XSI0_WINE_READY=" + dir_ + "/wine-ready");
     }
@@ -920,7 +960,7 @@ std::optional<WineCrash> Game::wine_crash(Ms limit) const {
             return occurrences(text, "Host version:") >= occurrences(text, kWineCrashed);
         },
         limit);
-    return e2e::wine_crash(text, windows_program_);
+    return e2e::wine_crash(text, windows_program_, windows_image_);
 }
 
 // ---- PaperFrames ---------------------------------------------------------------------------

@@ -40,12 +40,20 @@ bool under_wine();
 // standard error (tools/wine.sh has it write there), of the program or of Wine's own programs
 // around it: the module the fault is in, and whether the program's code (`program`, as "xsi0"
 // for xsi0.exe) is in the backtrace at all, rather than Wine's modules alone. A crash with no
-// backtrace is the program's. None when nothing crashed.
+// backtrace (a process of Wine's whose debugger wrote elsewhere) is the program's where its
+// fault is in `image`, the addresses the program's file is loaded at, or where they are not
+// known. None when nothing crashed.
 struct WineCrash {
     std::string module;
     bool in_program = true;
 };
-std::optional<WineCrash> wine_crash(std::string_view stderr_text, std::string_view program);
+struct Image {
+    std::uint64_t begin = 0, end = 0;
+};
+std::optional<WineCrash> wine_crash(std::string_view stderr_text, std::string_view program,
+                                    std::optional<Image> image = std::nullopt);
+// Where a Windows executable asks to be loaded: its image base and size, from its PE headers.
+std::optional<Image> pe_image(const std::string& path);
 
 // Checks `done` every few milliseconds until it holds (true) or `limit` has passed (false).
 template <class Done> bool eventually(Done&& done, Ms limit) {
@@ -309,6 +317,7 @@ class Game {
     bool eof_ = false;
     std::string buffer_, dir_, error_;
     std::string windows_program_; // through Wine: the program's name, without ".exe"
+    std::optional<Image> windows_image_; // and where its file is loaded
 };
 
 } // namespace e2e

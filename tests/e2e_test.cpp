@@ -191,6 +191,47 @@ Point point_of(int square) {
             grila_sus + latura * ((square - 1) / 3) + dy};
 }
 
+// ---- Crashes through Wine -----------------------------------------------------------------
+
+// Whose a crash is, from what Wine wrote on the game's standard error. The program's image is
+// where xsi0.exe asks to be loaded; Wine's own modules load far above it.
+TEST(WineCrashes, AreTheProgramsWhereItsCodeIsInTheTraceOrItFaultedInItsImage) {
+    constexpr e2e::Image kImage{0x140000000, 0x140400000};
+    constexpr const char* kServiceFault = "wine: Unhandled page fault on read access to "
+                                          "0000000000000008 at address 000000031CAA2391 "
+                                          "(thread 007c), starting debugger...\n";
+    const std::string program_fault = "wine: Unhandled page fault on write access to "
+                                      "0000000000000000 at address 000000014021377B "
+                                      "(thread 0024), starting debugger...\n";
+    const std::string traced_in_program =
+        program_fault + "=>0 0x0000014021377b in xsi0 (+0x21377b) (0x0000000011fd50)\n"
+                        "  1 0x0000017002c5ab in kernel32 (+0x1c5ab) (0x0000000011fe10)\n";
+    const std::string traced_in_wine =
+        std::string(kServiceFault) +
+        "=>0 0x0000031caa2391 IoCreateDevice+0x41() in ntoskrnl (0x0000000011fd50)\n"
+        "  1 0x0000031caa7a1c in ntoskrnl (+0x17a1c) (0x0000000011fe10)\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<e2e::Image> image;
+        std::optional<bool> in_program; // none: no crash
+    } cases[] = {
+        {"nothing crashed", "some line\n", kImage, std::nullopt},
+        {"the program's code in the trace", traced_in_program, kImage, true},
+        {"Wine's modules alone in the trace", traced_in_wine, kImage, false},
+        {"no trace, the fault in Wine's modules", kServiceFault, kImage, false},
+        {"no trace, the fault in the program's image", program_fault, kImage, true},
+        {"no trace, the program's image not known", kServiceFault, std::nullopt, true},
+        {"one traced in Wine, another untraced in the program", traced_in_wine + program_fault,
+         kImage, true},
+    };
+    for (const auto& c : cases) {
+        const auto crash = e2e::wine_crash(c.text, "xsi0", c.image);
+        ASSERT_EQ(crash.has_value(), c.in_program.has_value()) << c.name;
+        if (crash) EXPECT_EQ(crash->in_program, *c.in_program) << c.name;
+    }
+}
+
 // ---- The fixture ---------------------------------------------------------------------------
 
 int tests_where_wine_crashed = 0; // of this run, with the crash in Wine's own modules
