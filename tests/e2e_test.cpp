@@ -228,7 +228,9 @@ TEST(WineCrashes, AreTheProgramsWhereItsCodeIsInTheTraceOrItFaultedInItsImage) {
     for (const auto& c : cases) {
         const auto crash = e2e::wine_crash(c.text, "xsi0", c.image);
         ASSERT_EQ(crash.has_value(), c.in_program.has_value()) << c.name;
-        if (crash) EXPECT_EQ(crash->in_program, *c.in_program) << c.name;
+        if (crash) {
+            EXPECT_EQ(crash->in_program, *c.in_program) << c.name;
+        }
     }
 }
 
